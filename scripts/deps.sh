@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the project needs to build, test and run, when any is missing.
+# Must run as root (or with sudo available) on a machine that reaches Debian's package servers.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config tzdata ca-certificates
+  qt6-base-dev qt6-websockets-dev qcoro-qt6-dev qtkeychain-qt6-dev libqt6sql6-sqlite
+  libgtest-dev libgmock-dev libbenchmark-dev clang-format
+  libxcb1-dev libxcb-screensaver0-dev libxcb-xinput-dev libpulse-dev
+  xvfb xauth openbox xdotool dbus dbus-x11 procps
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,112 @@
+#include "app/ReplayCommand.h"
+
+#include "app/ReplayTrace.h"
+#include "signals/ClientIds.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QTimeZone>
+
+#include <memory>
+
+namespace lumack::app {
+
+using namespace lumack::signals;
+
+namespace {
+
+void writeLine(QIODevice &device, const QByteArray &line)
+{
+    device.write(line);
+    device.write("\n", 1);
+}
+
+int usageError(QIODevice &errors, const QString &message)
+{
+    writeLine(errors, QStringLiteral("lumack replay: %1").arg(message).toUtf8());
+    return 2;
+}
+
+} // namespace
+
+int runReplay(const QStringList &arguments, QIODevice &input, QIODevice &output, QIODevice &errors)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Feeds a JSON-lines trace of ticks through the reducers."));
+    const QCommandLineOption zoneOption(QStringLiteral("zone"),
+                                        QStringLiteral("Time zone of the initial states (default: the system zone)."),
+                                        QStringLiteral("IANA"));
+    const QCommandLineOption journalOption(QStringLiteral("journal"),
+                                           QStringLiteral("Start the usage reducer from this journal file."),
+                                           QStringLiteral("FILE"));
+    const QCommandLineOption idsOption(QStringLiteral("ids"),
+                                       QStringLiteral("Fresh client ids: random (default) or sequential."),
+                                       QStringLiteral("sequential|random"), QStringLiteral("random"));
+    parser.addOptions({zoneOption, journalOption, idsOption});
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    if (!parser.parse(arguments))
+        return usageError(errors, parser.errorText());
+    if (parser.isSet(helpOption)) {
+        output.write(parser.helpText().toUtf8());
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(errors, QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+
+    QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    if (parser.isSet(zoneOption)) {
+        zone = parser.value(zoneOption);
+        if (!QTimeZone::isTimeZoneIdAvailable(zone.toUtf8()))
+            return usageError(errors, QStringLiteral("unknown time zone \"%1\"").arg(zone));
+    }
+    std::unique_ptr<ClientIdGenerator> sequential;
+    const QString idsMode = parser.value(idsOption);
+    if (idsMode == u"sequential")
+        sequential = std::make_unique<SequentialClientIds>();
+    else if (idsMode != u"random")
+        return usageError(errors, QStringLiteral("--ids takes sequential or random, not \"%1\"").arg(idsMode));
+    ClientIdGenerator &ids = sequential ? *sequential : RandomClientIds::shared();
+
+    UsageSessionReducer::State usage = UsageSessionReducer::initialState(zone);
+    if (parser.isSet(journalOption)) {
+        // Like the recorder: a journal that cannot be read or decoded means the initial state.
+        QFile journal(parser.value(journalOption));
+        if (journal.open(QIODevice::ReadOnly)) {
+            if (auto decoded = signaljson::decodeUsageStateText(journal.readAll()); decoded.value)
+                usage = std::move(*decoded.value);
+        }
+    }
+    FocusSegmentReducer::State focus = FocusSegmentReducer::initialState(zone);
+    PresenceReducer::State presence = PresenceReducer::initialState(zone);
+
+    qsizetype index = 0;
+    QByteArray buffer;
+    while (!input.atEnd()) {
+        QByteArray line = input.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const auto tick = replaytrace::decodeTick(line);
+        if (!tick.value) {
+            output.write(buffer);
+            return usageError(errors, QStringLiteral("line %1: %2").arg(index + 1).arg(tick.error));
+        }
+        for (const auto &effect : UsageSessionReducer::reduce(usage, *tick.value, ids))
+            buffer.append(replaytrace::encodeEffect(index, effect)).append('\n');
+        for (const auto &effect : FocusSegmentReducer::reduce(focus, *tick.value))
+            buffer.append(replaytrace::encodeEffect(index, effect)).append('\n');
+        for (const auto &effect : PresenceReducer::reduce(presence, *tick.value))
+            buffer.append(replaytrace::encodeEffect(index, effect)).append('\n');
+        if (buffer.size() > 1 << 16) {
+            output.write(buffer);
+            buffer.clear();
+        }
+        ++index;
+    }
+    buffer.append(replaytrace::encodeFinal(usage)).append('\n');
+    output.write(buffer);
+    return 0;
+}
+
+} // namespace lumack::app

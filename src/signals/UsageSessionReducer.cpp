@@ -1,0 +1,260 @@
+#include "signals/UsageSessionReducer.h"
+
+#include "signals/LocalMidnight.h"
+
+#include <cmath>
+
+namespace lumack::signals::UsageSessionReducer {
+
+namespace {
+
+using Kind = SignalSystemEvent::Kind;
+
+UsageSessionRecord recordOf(const State &state, const OpenSession &session, Instant endedAt)
+{
+    return {session.clientId, session.startedAt, endedAt, session.hadVideoExtension, state.timeZoneIdentifier};
+}
+
+void rebase(State &state, const SignalTick &tick)
+{
+    state.lastTickWall = tick.wallNow;
+    state.lastTickMonotonic = tick.monotonicNow;
+    state.lastTickAwake = tick.awakeNow;
+}
+
+/// The baseline shows the machine slept between it and `tick`.
+bool slept(const State &state, const SignalTick &tick)
+{
+    if (!state.lastTickMonotonic || !state.lastTickAwake)
+        return false;
+    return (tick.monotonicNow - *state.lastTickMonotonic) - (tick.awakeNow - *state.lastTickAwake) > kSleepGapSeconds;
+}
+
+/// The wall clock was set between the baseline and `tick`.
+bool jumped(const State &state, const SignalTick &tick)
+{
+    if (!state.lastTickWall || !state.lastTickMonotonic)
+        return false;
+    const double wallElapsed = secondsBetween(tick.wallNow, *state.lastTickWall);
+    const double monoElapsed = tick.monotonicNow - *state.lastTickMonotonic;
+    return std::abs(wallElapsed - monoElapsed) > kClockJumpToleranceSeconds;
+}
+
+void tickProcedure(State &state, const SignalTick &tick, ClientIdGenerator &ids, Effects &effects)
+{
+    if (!state.isLoginSessionActive)
+        return;
+    if (jumped(state, tick)) {
+        closeAndRebaseline(state, tick, effects);
+        return;
+    }
+    const Instant now = tick.wallNow;
+    const double idle = tick.input.secondsSinceLastInput;
+    const std::uint64_t count = tick.input.cumulativeInputCount;
+    if (slept(state, tick)) {
+        if (state.lastTickWall)
+            closeSession(state, *state.lastTickWall, ids, effects);
+        state.lastInputCount = count;
+        rebase(state, tick);
+        return;
+    }
+
+    splitAtMidnight(state, now, ids, effects);
+    const std::uint64_t previous = state.lastInputCount;
+    state.lastInputCount = count;
+    rebase(state, tick);
+
+    if (!state.openSession) {
+        if (previous < count && idle < kIdleThresholdSeconds) {
+            state.openSession = OpenSession{ids.next(), addSeconds(now, -idle), false};
+            state.lastHeartbeatWall = now;
+            effects.emplace_back(BeginAppNapDefense{});
+            effects.emplace_back(UpsertSession{recordOf(state, *state.openSession, now), true});
+            effects.emplace_back(PersistJournal{});
+        }
+        return;
+    }
+
+    if (idle >= kIdleThresholdSeconds) {
+        if (tick.hasDisplaySleepAssertion) {
+            if (!state.openSession->hadVideoExtension) {
+                state.openSession->hadVideoExtension = true;
+                effects.emplace_back(PersistJournal{});
+            }
+        } else {
+            closeSession(state, addSeconds(now, -idle), ids, effects);
+        }
+        return;
+    }
+
+    if (state.lastHeartbeatWall && secondsBetween(now, *state.lastHeartbeatWall) < kHeartbeatIntervalSeconds)
+        return;
+    state.lastHeartbeatWall = now;
+    effects.emplace_back(UpsertSession{recordOf(state, *state.openSession, now), true});
+    effects.emplace_back(PersistJournal{});
+}
+
+void coldStart(State &state, const SignalTick &tick, ClientIdGenerator &ids, Effects &effects)
+{
+    state.lastInputCount = tick.input.cumulativeInputCount;
+    state.isLoginSessionActive = true;
+    if (!state.openSession) {
+        rebase(state, tick);
+        effects.emplace_back(PersistJournal{});
+        return;
+    }
+    if (!state.lastTickWall) {
+        const OpenSession session = *state.openSession;
+        state.openSession.reset();
+        effects.emplace_back(UpsertSession{recordOf(state, session, session.startedAt), false});
+        effects.emplace_back(EndAppNapDefense{});
+        rebase(state, tick);
+        effects.emplace_back(PersistJournal{});
+        return;
+    }
+
+    const double gap = secondsBetween(tick.wallNow, *state.lastTickWall);
+    bool resumable = gap >= 0 && gap < kIdleThresholdSeconds;
+    if (state.lastTickMonotonic) {
+        if (*state.lastTickMonotonic > tick.monotonicNow)
+            resumable = false; // rebooted: the monotonic clock started again
+        else if (state.lastTickAwake
+                 && (tick.monotonicNow - *state.lastTickMonotonic) - (tick.awakeNow - *state.lastTickAwake)
+                     > kSleepGapSeconds)
+            resumable = false;
+    }
+    if (resumable) {
+        rebase(state, tick);
+        state.lastHeartbeatWall = tick.wallNow;
+        effects.emplace_back(BeginAppNapDefense{});
+        effects.emplace_back(UpsertSession{recordOf(state, *state.openSession, tick.wallNow), true});
+        effects.emplace_back(PersistJournal{});
+        return;
+    }
+
+    const Instant lastKnown = *state.lastTickWall;
+    splitAtMidnight(state, lastKnown, ids, effects);
+    effects.emplace_back(UpsertSession{recordOf(state, *state.openSession, lastKnown), false});
+    state.openSession.reset();
+    effects.emplace_back(EndAppNapDefense{});
+    rebase(state, tick);
+    effects.emplace_back(PersistJournal{});
+}
+
+} // namespace
+
+State initialState(QString timeZoneIdentifier)
+{
+    State state;
+    state.timeZoneIdentifier = std::move(timeZoneIdentifier);
+    return state;
+}
+
+void splitAtMidnight(State &state, Instant limit, ClientIdGenerator &ids, Effects &effects)
+{
+    if (!state.openSession)
+        return;
+    const QUuid original = state.openSession->clientId;
+    OpenSession piece = *state.openSession;
+    for (;;) {
+        const std::optional<Instant> midnight = nextLocalMidnight(piece.startedAt, state.timeZoneIdentifier);
+        if (!midnight || *midnight > limit)
+            break;
+        effects.emplace_back(UpsertSession{recordOf(state, piece, *midnight), false});
+        piece = OpenSession{ids.next(), *midnight, false};
+    }
+    if (piece.clientId != original) {
+        state.openSession = piece;
+        effects.emplace_back(PersistJournal{});
+    }
+}
+
+void closeSession(State &state, Instant end, ClientIdGenerator &ids, Effects &effects)
+{
+    if (!state.openSession)
+        return;
+    splitAtMidnight(state, end, ids, effects);
+    const OpenSession session = *state.openSession;
+    state.openSession.reset();
+    state.lastHeartbeatWall.reset();
+    const Instant clamped = session.startedAt >= end ? session.startedAt : end;
+    effects.emplace_back(UpsertSession{recordOf(state, session, clamped), false});
+    effects.emplace_back(EndAppNapDefense{});
+    effects.emplace_back(PersistJournal{});
+}
+
+void closeAndRebaseline(State &state, const SignalTick &tick, Effects &effects)
+{
+    if (state.openSession) {
+        const OpenSession session = *state.openSession;
+        const Instant end = state.lastTickWall && *state.lastTickWall > session.startedAt ? *state.lastTickWall
+                                                                                          : session.startedAt;
+        effects.emplace_back(UpsertSession{recordOf(state, session, end), false});
+        effects.emplace_back(EndAppNapDefense{});
+        state.openSession.reset();
+    }
+    rebase(state, tick);
+    state.lastInputCount = tick.input.cumulativeInputCount;
+    effects.emplace_back(PersistJournal{});
+}
+
+Effects reduce(State &state, const SignalTick &tick, ClientIdGenerator &ids)
+{
+    Effects effects;
+    const Instant now = tick.wallNow;
+    switch (tick.event.kind()) {
+    case Kind::Tick:
+        tickProcedure(state, tick, ids, effects);
+        break;
+    case Kind::ColdStart:
+        coldStart(state, tick, ids, effects);
+        break;
+    case Kind::WillSleep:
+    case Kind::ScreensDidSleep: {
+        const Instant end = slept(state, tick) && state.lastTickWall ? *state.lastTickWall : now;
+        closeSession(state, end, ids, effects);
+        break;
+    }
+    case Kind::DidWake:
+    case Kind::ScreensDidWake:
+        if (slept(state, tick)) {
+            if (state.lastTickWall)
+                closeSession(state, *state.lastTickWall, ids, effects);
+            state.lastInputCount = tick.input.cumulativeInputCount;
+        }
+        rebase(state, tick);
+        break;
+    case Kind::LoginSessionResigned:
+        closeSession(state, now, ids, effects);
+        state.isLoginSessionActive = false;
+        effects.emplace_back(PersistJournal{});
+        break;
+    case Kind::LoginSessionActivated:
+        state.isLoginSessionActive = true;
+        state.lastInputCount = tick.input.cumulativeInputCount;
+        rebase(state, tick);
+        effects.emplace_back(PersistJournal{});
+        break;
+    case Kind::WillTerminate:
+    case Kind::Shutdown:
+        closeSession(state, now, ids, effects);
+        effects.emplace_back(PersistJournal{});
+        break;
+    case Kind::SignificantClockChange:
+        if (jumped(state, tick))
+            closeAndRebaseline(state, tick, effects);
+        break;
+    case Kind::TimeZoneChanged:
+        state.timeZoneIdentifier = tick.event.timeZoneIdentifier();
+        effects.emplace_back(PersistJournal{});
+        break;
+    }
+    return effects;
+}
+
+Effects reduce(State &state, const SignalTick &tick)
+{
+    return reduce(state, tick, RandomClientIds::shared());
+}
+
+} // namespace lumack::signals::UsageSessionReducer

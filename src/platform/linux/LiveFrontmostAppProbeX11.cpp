@@ -68,6 +68,7 @@ bool LiveFrontmostAppProbeX11::connect()
     m_unavailable.reset();
     m_activeWindowAtom = m_x->internAtom("_NET_ACTIVE_WINDOW");
     m_pidAtom = m_x->internAtom("_NET_WM_PID");
+    m_managerCheckAtom = m_x->internAtom("_NET_SUPPORTING_WM_CHECK");
     return true;
 }
 
@@ -76,15 +77,18 @@ std::optional<signals::FrontmostApp> LiveFrontmostAppProbeX11::currentFrontmostA
     if (!m_x && !(m_reconnect.mayTryNow() && connect()))
         return std::nullopt;
     xcb_connection_t *c = m_x->get();
-    const PropertyReply active
-        = fetch(c, xcb_get_property(c, 0, m_x->root(), m_activeWindowAtom, XCB_ATOM_WINDOW, 0, 1));
+    const auto activeCookie = xcb_get_property(c, 0, m_x->root(), m_activeWindowAtom, XCB_ATOM_WINDOW, 0, 1);
+    const auto managerCookie = xcb_get_property(c, 0, m_x->root(), m_managerCheckAtom, XCB_ATOM_WINDOW, 0, 1);
+    const PropertyReply active = fetch(c, activeCookie);
+    const PropertyReply manager = fetch(c, managerCookie);
     if (m_x->broken()) {
         m_x.reset();
         m_unavailable.report(QStringLiteral("lost the X display; reporting no frontmost application"));
         return std::nullopt;
     }
     const std::optional<uint32_t> window = active.firstCardinal(XCB_ATOM_WINDOW);
-    if (!window || *window == XCB_WINDOW_NONE)
+    // With nothing else to focus, window managers focus a window of their own; that is no application.
+    if (!window || *window == XCB_WINDOW_NONE || window == manager.firstCardinal(XCB_ATOM_WINDOW))
         return std::nullopt;
 
     // Both properties in one round trip; a window that vanished in between gives no replies.

@@ -15,7 +15,8 @@ namespace lumack::platform {
 /// The window's WM_CLASS names the application: `bundleId` is the id of the desktop entry whose
 /// StartupWMClass or file name matches the class (else the entry of the window's _NET_WM_PID
 /// process, else the class itself), `appName` is that entry's localized Name (else the class).
-/// Nothing when there is no display, no active window, or the window has no class. A missing or
+/// Nothing when there is no display, no active window (or only the window manager's own), or the
+/// window has no class. A missing or
 /// lost display is reported in one line and retried at most once a minute.
 class LiveFrontmostAppProbeX11 final : public signals::FrontmostAppProbe
 {
@@ -36,6 +37,7 @@ private:
     OnceLine m_unavailable { "LiveFrontmostAppProbe" };
     xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
     xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_managerCheckAtom = XCB_ATOM_NONE;
 };
 
 } // namespace lumack::platform

@@ -1,7 +1,5 @@
 #include "FakeDesktopBus.h"
 
-#include "XServer.h"
-
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVariant>

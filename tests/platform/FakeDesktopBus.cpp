@@ -1,9 +1,10 @@
 #include "FakeDesktopBus.h"
 
+#include "ChildProcess.h"
+
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVariant>
-#include <QElapsedTimer>
 
 #include <poll.h>
 #include <unistd.h>
@@ -12,33 +13,17 @@ namespace lumack::test {
 
 PrivateBus::PrivateBus()
 {
-    m_daemon.start(QStringLiteral("dbus-daemon"),
+    m_address = QString::fromUtf8(startAndReadFirstLine(m_daemon, QStringLiteral("dbus-daemon"),
         { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-            QStringLiteral("--print-address=1") });
-    if (!m_daemon.waitForStarted(5000)) {
-        m_error = QStringLiteral("dbus-daemon did not start: ") + m_daemon.errorString();
-        return;
-    }
-    QByteArray line;
-    QElapsedTimer waited;
-    waited.start();
-    while (!line.contains('\n') && waited.elapsed() < 10000 && m_daemon.state() == QProcess::Running) {
-        m_daemon.waitForReadyRead(200);
-        line += m_daemon.readAllStandardOutput();
-    }
-    m_address = QString::fromUtf8(line.trimmed());
-    if (m_address.isEmpty())
-        m_error = QStringLiteral("dbus-daemon printed no address");
+            QStringLiteral("--print-address=1") },
+        &m_error));
 }
 
 PrivateBus::~PrivateBus()
 {
     for (const QString &name : m_names)
         QDBusConnection::disconnectFromBus(name);
-    m_daemon.terminate();
-    if (!m_daemon.waitForFinished(3000))
-        m_daemon.kill();
-    m_daemon.waitForFinished(3000);
+    endProcess(m_daemon);
 }
 
 QDBusConnection PrivateBus::connect(const QString &name) const

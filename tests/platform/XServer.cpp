@@ -1,5 +1,7 @@
 #include "XServer.h"
 
+#include "ChildProcess.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
@@ -49,27 +51,14 @@ QProcessEnvironment environmentFor(const QByteArray &display)
 XServer::XServer(QStringList xvfbExtraArgs)
 {
     // -displayfd makes the server pick a free display number and print it once it accepts clients.
-    m_xvfb.start(QStringLiteral("Xvfb"),
+    const QByteArray number = startAndReadFirstLine(m_xvfb, QStringLiteral("Xvfb"),
         QStringList { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
             QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24") }
-            + xvfbExtraArgs);
-    if (!m_xvfb.waitForStarted(5000)) {
-        m_error = QStringLiteral("Xvfb did not start: ") + m_xvfb.errorString();
+            + xvfbExtraArgs,
+        &m_error);
+    if (number.isEmpty())
         return;
-    }
-    QByteArray number;
-    QElapsedTimer waited;
-    waited.start();
-    while (!number.contains('\n') && waited.elapsed() < 10000 && m_xvfb.state() == QProcess::Running) {
-        m_xvfb.waitForReadyRead(200);
-        number += m_xvfb.readAllStandardOutput();
-    }
-    if (!number.contains('\n')) {
-        m_error
-            = QStringLiteral("Xvfb gave no display number: ") + QString::fromLocal8Bit(m_xvfb.readAllStandardError());
-        return;
-    }
-    const QByteArray display = ':' + number.trimmed();
+    const QByteArray display = ':' + number;
     m_windowManager.setProcessEnvironment(environmentFor(display));
     m_windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_windowManager.start(QStringLiteral("openbox"), {});
@@ -91,15 +80,8 @@ XServer::~XServer()
 
 void XServer::stop()
 {
-    for (QProcess *process : { &m_windowManager, &m_xvfb }) {
-        if (process->state() == QProcess::NotRunning)
-            continue;
-        process->terminate();
-        if (!process->waitForFinished(3000)) {
-            process->kill();
-            process->waitForFinished(3000);
-        }
-    }
+    endProcess(m_windowManager);
+    endProcess(m_xvfb);
 }
 
 bool XServer::waitForWindowManager()

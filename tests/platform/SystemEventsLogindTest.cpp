@@ -105,6 +105,14 @@ TEST_F(SystemEventsLogindTest, SleepIsAnnouncedBeforeTheDelayInhibitorIsReleased
     EXPECT_TRUE(eventually([&] { return logind.heldSleepDelayInhibitors() == 1; })) << "no inhibitor after wake";
     EXPECT_EQ(logind.sleepDelayInhibitorsTaken(), 2);
     EXPECT_EQ(log.settle(2), (QStringList { QStringLiteral("willSleep"), QStringLiteral("didWake") }));
+
+    // An aborted sleep: the wake may overtake the release; either way one inhibitor is held after.
+    m_desktop->prepareForSleep(true);
+    m_desktop->prepareForSleep(false);
+    log.settle(4);
+    EXPECT_TRUE(eventually([&] { return logind.heldSleepDelayInhibitors() == 1; }));
+    eventually([] { return false; }, 200);
+    EXPECT_EQ(logind.heldSleepDelayInhibitors(), 1) << "an aborted sleep left the machine without a delay";
 }
 
 TEST_F(SystemEventsLogindTest, SessionSwitchesAndLocksGiveOneEventPerTransition)

@@ -46,14 +46,21 @@ void SleepWatcherLogind::takeInhibitor()
 
 void SleepWatcherLogind::onPrepareForSleep(bool start)
 {
+    m_sleeping = start;
     if (!start) {
         Q_EMIT didWake();
         takeInhibitor();
         return;
     }
     Q_EMIT willSleep();
+    // A wake that overtook this release (an aborted sleep) keeps the inhibitor still held.
     QMetaObject::invokeMethod(
-        this, [this] { m_inhibitor = QDBusUnixFileDescriptor(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            if (m_sleeping)
+                m_inhibitor = QDBusUnixFileDescriptor();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace lumack::platform

@@ -37,6 +37,7 @@ private:
     QDBusConnection m_bus;
     QDBusUnixFileDescriptor m_inhibitor;
     bool m_taking = false;
+    bool m_sleeping = false;
     OnceLine m_trouble { "SystemEvents" };
 };
 

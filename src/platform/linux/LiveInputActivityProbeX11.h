@@ -21,9 +21,9 @@ namespace lumack::platform {
 /// blocked and a snapshot counts everything the server had sent before it answered.
 ///
 /// Without MIT-SCREEN-SAVER the idle time runs from the last raw event; without XInput2 (older
-/// than any maintained server) the counter stays at 0. With no
-/// display the answer is "no input ever" (largest finite double, count 0), reported in one line;
-/// a lost display is retried at most once a minute, and the counter restarts at 0 on reconnection.
+/// than any maintained server) the counter stays at 0. With no display the answer is "no input
+/// ever" (largest finite double, count 0), reported in one line; a lost display is retried at most
+/// once a minute, and the counter restarts at 0 on reconnection (consumers read a fall as no input).
 class LiveInputActivityProbeX11 final : public signals::InputActivityProbe
 {
 public:

@@ -1,0 +1,165 @@
+// Cost of one tick's worth of each Linux probe, against an Xvfb + openbox display and fake desktop
+// services on a private D-Bus that this program starts itself.
+
+#include "platform/FakeDesktopBus.h"
+#include "platform/XServer.h"
+
+#include "platform/linux/LiveFrontmostAppProbeX11.h"
+#include "platform/linux/LiveInputActivityProbeX11.h"
+#include "platform/linux/LivePowerAssertionProbeDBus.h"
+#include "platform/linux/LiveSignalClockLinux.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace lumack;
+
+struct Desktop
+{
+    test::XServer server;
+    test::PrivateBus bus;
+    std::unique_ptr<test::FakeDesktopBus> services;
+    std::unique_ptr<test::TestWindow> window;
+    QTemporaryDir dataDir;
+    std::shared_ptr<platform::DesktopEntryIndex> index;
+};
+
+Desktop *g_desktop = nullptr;
+
+void BM_SignalClock(benchmark::State &state)
+{
+    platform::LiveSignalClockLinux clock;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(clock.wallNow());
+        benchmark::DoNotOptimize(clock.monotonicNow());
+        benchmark::DoNotOptimize(clock.awakeNow());
+    }
+}
+BENCHMARK(BM_SignalClock);
+
+void BM_InputSnapshot(benchmark::State &state)
+{
+    platform::LiveInputActivityProbeX11 probe(g_desktop->server.display());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(probe.snapshot());
+}
+BENCHMARK(BM_InputSnapshot);
+
+/// A snapshot that also drains 100 raw events (a busy half-minute's worth arrives in many drains).
+void BM_InputSnapshotDraining100Events(benchmark::State &state)
+{
+    platform::LiveInputActivityProbeX11 probe(g_desktop->server.display());
+    for (auto _ : state) {
+        state.PauseTiming();
+        QStringList keys { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0") };
+        for (int i = 0; i < 100; ++i)
+            keys << QStringLiteral("a");
+        g_desktop->server.xdotool(keys);
+        usleep(50'000);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(probe.snapshot());
+    }
+}
+BENCHMARK(BM_InputSnapshotDraining100Events)->Iterations(20);
+
+void BM_FrontmostApp(benchmark::State &state)
+{
+    platform::LiveFrontmostAppProbeX11 probe(g_desktop->index, g_desktop->server.display());
+    if (!probe.currentFrontmostApp())
+        state.SkipWithError("no frontmost application on the benchmark display");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(probe.currentFrontmostApp());
+}
+BENCHMARK(BM_FrontmostApp);
+
+/// Both services answer and nothing inhibits idle, so every inhibitor of both is examined.
+void BM_PowerAssertionOwnerNone(benchmark::State &state)
+{
+    const QDBusConnection client = g_desktop->bus.connect(QStringLiteral("bench-client"));
+    platform::LivePowerAssertionProbeDBus probe(client, client, g_desktop->index);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(probe.displaySleepAssertionOwner());
+}
+BENCHMARK(BM_PowerAssertionOwnerNone);
+
+void BM_PowerAssertionOwnerServicesAbsent(benchmark::State &state)
+{
+    test::PrivateBus empty;
+    const QDBusConnection client = empty.connect(QStringLiteral("bench-empty"));
+    platform::LivePowerAssertionProbeDBus probe(client, client, g_desktop->index);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(probe.displaySleepAssertionOwner());
+}
+BENCHMARK(BM_PowerAssertionOwnerServicesAbsent);
+
+void BM_WholeTickOfProbes(benchmark::State &state)
+{
+    const QDBusConnection client = g_desktop->bus.connect(QStringLiteral("bench-tick"));
+    platform::LiveSignalClockLinux clock;
+    platform::LiveInputActivityProbeX11 input(g_desktop->server.display());
+    platform::LivePowerAssertionProbeDBus power(client, client, g_desktop->index);
+    platform::LiveFrontmostAppProbeX11 frontmost(g_desktop->index, g_desktop->server.display());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(clock.wallNow());
+        benchmark::DoNotOptimize(clock.monotonicNow());
+        benchmark::DoNotOptimize(clock.awakeNow());
+        benchmark::DoNotOptimize(input.snapshot());
+        benchmark::DoNotOptimize(power.displaySleepAssertionOwner());
+        benchmark::DoNotOptimize(frontmost.currentFrontmostApp());
+    }
+}
+BENCHMARK(BM_WholeTickOfProbes);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    Desktop desktop;
+    if (desktop.server.display().isEmpty() || desktop.bus.address().isEmpty()) {
+        std::fprintf(stderr, "cannot start the benchmark desktop: %s %s\n", qPrintable(desktop.server.error()),
+            qPrintable(desktop.bus.error()));
+        return 1;
+    }
+    desktop.services = std::make_unique<test::FakeDesktopBus>(desktop.bus);
+    desktop.services->logind().setInhibitors({ { QStringLiteral("sleep"), QStringLiteral("NetworkManager"),
+                                                   QStringLiteral("wait"), QStringLiteral("delay"), 0, 1 },
+        { QStringLiteral("handle-power-key"), QStringLiteral("desktop"), QStringLiteral("keys"),
+            QStringLiteral("block"), 0, 1 },
+        { QStringLiteral("shutdown:sleep"), QStringLiteral("updates"), QStringLiteral("install"),
+            QStringLiteral("block"), 0, 1 } });
+    desktop.services->publishGnomeSession(
+        { { QStringLiteral("org.example.Files"), 4 }, { QStringLiteral("org.example.Sync"), 1 } });
+
+    // The system's application entries plus the benchmark window's own.
+    const QString apps = desktop.dataDir.path() + QStringLiteral("/applications/");
+    QDir().mkpath(apps);
+    QFile entry(apps + QStringLiteral("org.example.Bench.desktop"));
+    if (entry.open(QIODevice::WriteOnly))
+        entry.write("[Desktop Entry]\nType=Application\nName=Bench\nStartupWMClass=BenchWindow\n");
+    entry.close();
+    desktop.index = std::make_shared<platform::DesktopEntryIndex>(
+        QStringList { apps } + platform::DesktopEntryIndex::xdgApplicationDirs(), QStringLiteral("ko_KR.UTF-8"));
+    desktop.window
+        = std::make_unique<test::TestWindow>(desktop.server.display(), QByteArray("bench\0BenchWindow\0", 18));
+    test::eventually([&] {
+        if (test::activeWindow(desktop.server.display()) == desktop.window->id())
+            return true;
+        desktop.server.xdotool({ QStringLiteral("windowactivate"), QString::number(desktop.window->id()) });
+        return false;
+    });
+    g_desktop = &desktop;
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

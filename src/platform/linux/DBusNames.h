@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace lumack::platform::dbus {
+
+// Well-known services, objects and interfaces of the desktop that the probes and system events
+// talk to. Kept in one place so that the production code and the fake peers in tests agree.
+
+inline const QString kLogindService = QStringLiteral("org.freedesktop.login1");
+inline const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
+inline const QString kLogindManager = QStringLiteral("org.freedesktop.login1.Manager");
+inline const QString kLogindSession = QStringLiteral("org.freedesktop.login1.Session");
+
+inline const QString kGnomeSessionService = QStringLiteral("org.gnome.SessionManager");
+inline const QString kGnomeSessionPath = QStringLiteral("/org/gnome/SessionManager");
+inline const QString kGnomeSessionManager = QStringLiteral("org.gnome.SessionManager");
+inline const QString kGnomeSessionInhibitor = QStringLiteral("org.gnome.SessionManager.Inhibitor");
+/// GNOME session inhibitor flag: the session is kept from being marked idle.
+constexpr unsigned kGnomeInhibitIdle = 8;
+
+inline const QString kFreedesktopScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
+inline const QString kFreedesktopScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+inline const QString kGnomeScreenSaverService = QStringLiteral("org.gnome.ScreenSaver");
+inline const QString kGnomeScreenSaverPath = QStringLiteral("/org/gnome/ScreenSaver");
+
+inline const QString kTimedateService = QStringLiteral("org.freedesktop.timedate1");
+inline const QString kTimedatePath = QStringLiteral("/org/freedesktop/timedate1");
+inline const QString kTimedateInterface = QStringLiteral("org.freedesktop.timedate1");
+
+inline const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+
+} // namespace lumack::platform::dbus

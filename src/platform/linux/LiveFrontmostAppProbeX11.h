@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/Diagnostic.h"
+#include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/X11Connection.h"
+#include "signals/SignalProbes.h"
+
+#include <memory>
+
+namespace lumack::platform {
+
+/// The application of the active window on an X display (EWMH _NET_ACTIVE_WINDOW), read on an X
+/// connection of its own with two round trips per call.
+///
+/// The window's WM_CLASS names the application: `bundleId` is the id of the desktop entry whose
+/// StartupWMClass or file name matches the class (else the entry of the window's _NET_WM_PID
+/// process, else the class itself), `appName` is that entry's localized Name (else the class).
+/// Nothing when there is no display, no active window (or only the window manager's own), or the
+/// window has no class. A missing or
+/// lost display is reported in one line and retried at most once a minute.
+class LiveFrontmostAppProbeX11 final : public signals::FrontmostAppProbe
+{
+public:
+    /// `display` "" means $DISPLAY; `index` may be shared with other probes on the same thread.
+    explicit LiveFrontmostAppProbeX11(std::shared_ptr<DesktopEntryIndex> index, QByteArray display = {});
+    ~LiveFrontmostAppProbeX11() override;
+
+    std::optional<signals::FrontmostApp> currentFrontmostApp() override;
+
+private:
+    bool connect();
+
+    std::shared_ptr<DesktopEntryIndex> m_index;
+    QByteArray m_display;
+    std::unique_ptr<X11Connection> m_x;
+    ReconnectThrottle m_reconnect;
+    OnceLine m_unavailable { "LiveFrontmostAppProbe" };
+    xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_managerCheckAtom = XCB_ATOM_NONE;
+};
+
+} // namespace lumack::platform

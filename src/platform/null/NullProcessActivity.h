@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/ProcessActivity.h"
+
+namespace lumack::platform {
+
+/// Holds nothing: `isHeld` stays false whatever is asked.
+class NullProcessActivity final : public ProcessActivity
+{
+public:
+    void begin(const QString &) override { }
+    void end() override { }
+    bool isHeld() const override { return false; }
+};
+
+} // namespace lumack::platform

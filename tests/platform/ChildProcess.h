@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace lumack::test {
+
+/// Starts `program` (a server that announces itself on standard output) and returns the first line
+/// it prints, trimmed; empty, with `error` set, when it did not start or said nothing in 10 s.
+QByteArray startAndReadFirstLine(QProcess &process, const QString &program, const QStringList &args, QString *error);
+
+/// Asks `process` to end, and kills it when it does not within 3 s.
+void endProcess(QProcess &process);
+
+} // namespace lumack::test

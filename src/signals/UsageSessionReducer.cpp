@@ -2,6 +2,7 @@
 
 #include "signals/LocalMidnight.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumack::signals::UsageSessionReducer {
@@ -134,7 +135,10 @@ void coldStart(State &state, const SignalTick &tick, ClientIdGenerator &ids, Eff
 
     const Instant lastKnown = *state.lastTickWall;
     splitAtMidnight(state, lastKnown, ids, effects);
-    effects.emplace_back(UpsertSession{recordOf(state, *state.openSession, lastKnown), false});
+    // A wall clock set back by less than the jump tolerance can leave the last tick before the
+    // session's start; a record never ends before it starts.
+    const Instant end = std::max(lastKnown, state.openSession->startedAt);
+    effects.emplace_back(UpsertSession{recordOf(state, *state.openSession, end), false});
     state.openSession.reset();
     effects.emplace_back(EndAppNapDefense{});
     rebase(state, tick);

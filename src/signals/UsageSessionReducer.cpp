@@ -145,6 +145,14 @@ void coldStart(State &state, const SignalTick &tick, ClientIdGenerator &ids, Eff
     effects.emplace_back(PersistJournal{});
 }
 
+/// Looks up the open session's next local midnight on a tick that emits effects anyway, so that
+/// the quiet ticks after an opening, a resume or a zone change find it memoised and allocate nothing.
+void primeMidnight(const State &state)
+{
+    if (state.openSession)
+        nextLocalMidnight(state.openSession->startedAt, state.timeZoneIdentifier);
+}
+
 } // namespace
 
 State initialState(QString timeZoneIdentifier)
@@ -253,6 +261,8 @@ Effects reduce(State &state, const SignalTick &tick, ClientIdGenerator &ids)
         effects.emplace_back(PersistJournal{});
         break;
     }
+    if (!effects.empty())
+        primeMidnight(state);
     return effects;
 }
 

@@ -17,18 +17,12 @@ using test::at;
 using test::clockAt;
 using test::Step;
 
-struct Case
-{
-    std::string name;
-    std::vector<Step> steps;
-};
+using test::Case;
 
 void runCases(const std::vector<Case> &cases)
 {
-    for (const Case &c : cases) {
-        State state = initialState(QStringLiteral("UTC"));
-        test::runSteps(c.name, state, c.steps, [](State &s, const SignalTick &tick) { return reduce(s, tick); });
-    }
+    test::runCases(
+        cases, &initialState, [](State &s, const SignalTick &tick, ClientIdGenerator &) { return reduce(s, tick); });
 }
 
 std::vector<Step> concat(std::initializer_list<std::vector<Step>> parts)

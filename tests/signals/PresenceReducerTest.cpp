@@ -12,18 +12,12 @@ using namespace PresenceReducer;
 using enum SignalSystemEvent::Kind;
 using test::Step;
 
-struct Case
-{
-    std::string name;
-    std::vector<Step> steps;
-};
+using test::Case;
 
 void runCases(const std::vector<Case> &cases)
 {
-    for (const Case &c : cases) {
-        State state = initialState(QStringLiteral("UTC"));
-        test::runSteps(c.name, state, c.steps, [](State &s, const SignalTick &tick) { return reduce(s, tick); });
-    }
+    test::runCases(
+        cases, &initialState, [](State &s, const SignalTick &tick, ClientIdGenerator &) { return reduce(s, tick); });
 }
 
 TEST(PresenceReducer, ASegmentLastsWhileEveryTickSeesNewInput)

@@ -22,20 +22,12 @@ using test::Step;
 
 constexpr double kNoInputEver = std::numeric_limits<double>::max();
 
-struct Case
-{
-    std::string name;
-    std::vector<Step> steps;
-    QString zone = QStringLiteral("UTC");
-};
+using test::Case;
 
 void runCases(const std::vector<Case> &cases)
 {
-    for (const Case &c : cases) {
-        State state = initialState(c.zone);
-        SequentialClientIds ids;
-        test::runSteps(c.name, state, c.steps, [&](State &s, const SignalTick &tick) { return reduce(s, tick, ids); });
-    }
+    test::runCases(cases, &initialState,
+        [](State &s, const SignalTick &tick, ClientIdGenerator &ids) { return reduce(s, tick, ids); });
 }
 
 TEST(UsageSessionReducer, OpensOnlyOnNewInputLessThanTwentyMinutesOld)

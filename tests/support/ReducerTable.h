@@ -3,6 +3,8 @@
 #include "support/EffectText.h"
 #include "support/TickBuilder.h"
 
+#include "signals/ClientIds.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,6 +29,27 @@ void runSteps(const std::string &caseName, State &state, const std::vector<Step>
         const auto effects = reduce(state, makeTick(steps[i].tick));
         EXPECT_EQ(effectsText(effects), steps[i].effects)
             << caseName << ", step " << i + 1 << " (" << steps[i].tick.wall << ")";
+    }
+}
+
+/// A named sequence of steps, run from the reducer's initial state in `zone`.
+struct Case
+{
+    std::string name;
+    std::vector<Step> steps;
+    QString zone = QStringLiteral("UTC");
+};
+
+/// Runs each case from `initialState(case.zone)` with fresh sequential client ids (#1, #2, ...);
+/// `reduce(state, tick, ids)` applies one tick.
+template<class State, class Reduce>
+void runCases(const std::vector<Case> &cases, State (*initialState)(QString), Reduce reduce)
+{
+    for (const Case &c : cases) {
+        State state = initialState(c.zone);
+        signals::SequentialClientIds ids;
+        runSteps(
+            c.name, state, c.steps, [&](State &s, const signals::SignalTick &tick) { return reduce(s, tick, ids); });
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/ReplayTrace.h"
 #include "signals/ClientIds.h"
+#include "signals/TimeZones.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -56,7 +57,7 @@ int runReplay(const QStringList &arguments, QIODevice &input, QIODevice &output,
     QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
     if (parser.isSet(zoneOption)) {
         zone = parser.value(zoneOption);
-        if (!QTimeZone::isTimeZoneIdAvailable(zone.toUtf8()))
+        if (!knownTimeZone(zone))
             return usageError(errors, QStringLiteral("unknown time zone \"%1\"").arg(zone));
     }
     std::unique_ptr<ClientIdGenerator> sequential;

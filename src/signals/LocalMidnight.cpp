@@ -1,16 +1,10 @@
 #include "signals/LocalMidnight.h"
 
-#include <QTimeZone>
+#include "signals/TimeZones.h"
 
 namespace lumack::signals {
 
 namespace {
-
-QTimeZone zoneNamed(const QString &identifier)
-{
-    QTimeZone zone(identifier.toUtf8());
-    return zone.isValid() ? zone : QTimeZone::systemTimeZone();
-}
 
 struct MidnightCache
 {
@@ -28,7 +22,7 @@ std::optional<Instant> nextLocalMidnight(Instant at, const QString &zoneIdentifi
     thread_local MidnightCache cache;
     if (!cache.zone.isValid() || cache.zoneIdentifier != zoneIdentifier) {
         cache.zoneIdentifier = zoneIdentifier;
-        cache.zone = zoneNamed(zoneIdentifier);
+        cache.zone = timeZoneOrSystem(zoneIdentifier);
         cache.dayStart.reset();
         cache.nextMidnight.reset();
     }

@@ -2,6 +2,7 @@
 
 #include "signals/LocalMidnight.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumack::signals::UsageSessionReducer {
@@ -134,11 +135,22 @@ void coldStart(State &state, const SignalTick &tick, ClientIdGenerator &ids, Eff
 
     const Instant lastKnown = *state.lastTickWall;
     splitAtMidnight(state, lastKnown, ids, effects);
-    effects.emplace_back(UpsertSession{recordOf(state, *state.openSession, lastKnown), false});
+    // A wall clock set back by less than the jump tolerance can leave the last tick before the
+    // session's start; a record never ends before it starts.
+    const Instant end = std::max(lastKnown, state.openSession->startedAt);
+    effects.emplace_back(UpsertSession{recordOf(state, *state.openSession, end), false});
     state.openSession.reset();
     effects.emplace_back(EndAppNapDefense{});
     rebase(state, tick);
     effects.emplace_back(PersistJournal{});
+}
+
+/// Looks up the open session's next local midnight on a tick that emits effects anyway, so that
+/// the quiet ticks after an opening, a resume or a zone change find it memoised and allocate nothing.
+void primeMidnight(const State &state)
+{
+    if (state.openSession)
+        nextLocalMidnight(state.openSession->startedAt, state.timeZoneIdentifier);
 }
 
 } // namespace
@@ -249,6 +261,8 @@ Effects reduce(State &state, const SignalTick &tick, ClientIdGenerator &ids)
         effects.emplace_back(PersistJournal{});
         break;
     }
+    if (!effects.empty())
+        primeMidnight(state);
     return effects;
 }
 

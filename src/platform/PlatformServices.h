@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ProcessActivity.h"
-#include "platform/SystemEvents.h"
+#include "signals/EnginePorts.h"
+#include "signals/EnginePorts.h"
 #include "signals/SignalProbes.h"
 
 #include <QDBusConnection>
@@ -18,8 +18,8 @@ struct PlatformServices
     std::unique_ptr<signals::InputActivityProbe> input;
     std::unique_ptr<signals::PowerAssertionProbe> power;
     std::unique_ptr<signals::FrontmostAppProbe> frontmost;
-    std::unique_ptr<SystemEvents> systemEvents;
-    std::unique_ptr<ProcessActivity> processActivity;
+    std::unique_ptr<signals::SystemEvents> systemEvents;
+    std::unique_ptr<signals::ProcessActivity> processActivity;
 };
 
 struct PlatformOptions

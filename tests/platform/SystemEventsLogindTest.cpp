@@ -16,6 +16,8 @@
 #include <ctime>
 
 namespace lumack::platform {
+using signals::SystemEvents;
+
 namespace {
 
 using test::eventually;

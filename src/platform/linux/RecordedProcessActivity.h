@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/ProcessActivity.h"
+#include "signals/EnginePorts.h"
 
 namespace lumack::platform {
 
 /// Linux does not throttle background processes' timers, so holding the activity needs no system
 /// call; this keeps only the state, which the recorder's status and tests read.
-class RecordedProcessActivity final : public ProcessActivity
+class RecordedProcessActivity final : public signals::ProcessActivity
 {
 public:
     void begin(const QString &reason) override;

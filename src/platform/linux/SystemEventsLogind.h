@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SystemEvents.h"
+#include "signals/EnginePorts.h"
 #include "platform/linux/TimeZoneWatcher.h"
 
 #include <QDBusConnection>
@@ -18,7 +18,7 @@ class TerminationSignalWatcher;
 /// clock sets from a timerfd, time-zone changes from timedated and the zone files, and termination
 /// from SIGTERM, SIGINT and the application's aboutToQuit. Each source that is missing (no bus, no
 /// service, no session) is reported in one line and simply never fires. Lives on the main thread.
-class SystemEventsLogind final : public SystemEvents
+class SystemEventsLogind final : public signals::SystemEvents
 {
     Q_OBJECT
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/ProcessActivity.h"
+#include "signals/EnginePorts.h"
 
 namespace lumack::platform {
 
 /// Holds nothing: `isHeld` stays false whatever is asked.
-class NullProcessActivity final : public ProcessActivity
+class NullProcessActivity final : public signals::ProcessActivity
 {
 public:
     void begin(const QString &) override { }

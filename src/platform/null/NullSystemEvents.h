@@ -1,16 +1,16 @@
 #pragma once
 
-#include "platform/SystemEvents.h"
+#include "signals/EnginePorts.h"
 
 namespace lumack::platform {
 
 /// A system that never reports anything; the recorder then runs on its poll timer alone.
-class NullSystemEvents final : public SystemEvents
+class NullSystemEvents final : public signals::SystemEvents
 {
     Q_OBJECT
 
 public:
-    using SystemEvents::SystemEvents;
+    using signals::SystemEvents::SystemEvents;
 };
 
 } // namespace lumack::platform

@@ -2,9 +2,9 @@
 
 #include "app/ReplayTrace.h"
 #include "signals/ClientIds.h"
+#include "signals/OpenSessionJournal.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 #include <QTimeZone>
 
 #include <memory>
@@ -70,11 +70,8 @@ int runReplay(const QStringList &arguments, QIODevice &input, QIODevice &output,
     UsageSessionReducer::State usage = UsageSessionReducer::initialState(zone);
     if (parser.isSet(journalOption)) {
         // Like the recorder: a journal that cannot be read or decoded means the initial state.
-        QFile journal(parser.value(journalOption));
-        if (journal.open(QIODevice::ReadOnly)) {
-            if (auto decoded = signaljson::decodeUsageStateText(journal.readAll()); decoded.value)
-                usage = std::move(*decoded.value);
-        }
+        if (auto stored = OpenSessionJournal(parser.value(journalOption)).read())
+            usage = std::move(*stored);
     }
     FocusSegmentReducer::State focus = FocusSegmentReducer::initialState(zone);
     PresenceReducer::State presence = PresenceReducer::initialState(zone);

@@ -7,7 +7,7 @@ namespace lumack::delivery::outboxfile {
 Entry entryFor(OutboxOperation operation)
 {
     QByteArray line = outboxline::encode(operation);
-    return { std::move(operation), std::move(line) };
+    return {std::move(operation), std::move(line)};
 }
 
 Content load(const QString &path)
@@ -37,7 +37,7 @@ Content load(const QString &path)
             continue;
         auto decoded = outboxline::decode(piece);
         if (decoded.value)
-            content.entries.append({ std::move(*decoded.value), piece.toByteArray() });
+            content.entries.append({std::move(*decoded.value), piece.toByteArray()});
         else
             ++content.undecodableLines;
     }

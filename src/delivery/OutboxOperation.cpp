@@ -36,11 +36,11 @@ namespace outboxline {
 QByteArray encode(const OutboxOperation &operation)
 {
     const QJsonObject object {
-        { u"id"_qs, uuidText(operation.id) },
-        { u"kind"_qs, kindText(operation.kind) },
-        { u"dedupKey"_qs, operation.dedupKey },
-        { u"payload"_qs, QString::fromLatin1(operation.payload.toBase64()) },
-        { u"enqueuedAt"_qs, formatIsoSeconds(operation.enqueuedAt) },
+        {u"id"_qs, uuidText(operation.id)},
+        {u"kind"_qs, kindText(operation.kind)},
+        {u"dedupKey"_qs, operation.dedupKey},
+        {u"payload"_qs, QString::fromLatin1(operation.payload.toBase64())},
+        {u"enqueuedAt"_qs, formatIsoSeconds(operation.enqueuedAt)},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
@@ -49,7 +49,7 @@ signaljson::Decoded<OutboxOperation> decode(QByteArrayView line)
 {
     const auto object = signaljson::parseObject(line);
     if (!object.value)
-        return { std::nullopt, object.error };
+        return {std::nullopt, object.error};
     JsonFieldReader reader(*object.value);
     OutboxOperation operation;
     operation.id = reader.uuid(QLatin1StringView("id"));
@@ -58,11 +58,11 @@ signaljson::Decoded<OutboxOperation> decode(QByteArrayView line)
     const QString payload = reader.string(QLatin1StringView("payload"));
     operation.enqueuedAt = reader.instant(QLatin1StringView("enqueuedAt"));
     if (!reader.ok())
-        return { std::nullopt, reader.error() };
+        return {std::nullopt, reader.error()};
 
     const auto parsedKind = kindFromText(kind);
     if (!parsedKind)
-        return { std::nullopt, QStringLiteral("unknown kind \"%1\"").arg(kind) };
+        return {std::nullopt, QStringLiteral("unknown kind \"%1\"").arg(kind)};
     operation.kind = *parsedKind;
 
     // Qt's strict mode rejects characters outside the alphabet and misplaced padding but accepts
@@ -70,9 +70,9 @@ signaljson::Decoded<OutboxOperation> decode(QByteArrayView line)
     auto bytes = QByteArray::fromBase64Encoding(
         payload.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!bytes || payload.size() % 4 != 0)
-        return { std::nullopt, QStringLiteral("\"payload\" is not padded standard Base64") };
+        return {std::nullopt, QStringLiteral("\"payload\" is not padded standard Base64")};
     operation.payload = std::move(*bytes);
-    return { std::move(operation), {} };
+    return {std::move(operation), {}};
 }
 
 } // namespace outboxline

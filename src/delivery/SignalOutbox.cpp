@@ -15,7 +15,7 @@ namespace lumack::delivery {
 
 QList<double> SignalOutbox::liveBackoff()
 {
-    return { 2, 5, 15, 60, 300 };
+    return {2, 5, 15, 60, 300};
 }
 
 QCoro::Task<void> SignalOutbox::sleepOnEventLoop(double seconds)

@@ -29,24 +29,24 @@ inline delivery::OutboxOperation::Kind kind(long long number)
 inline QByteArray payload(long long number)
 {
     const QJsonObject row {
-        { u"number"_qs, number },
-        { u"client_id"_qs, u"8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D11"_qs },
-        { u"device_id"_qs, u"3F2504E0-4F89-11D3-9A0C-0305E82C3301"_qs },
-        { u"started_at"_qs, u"2025-03-01T09:15:00Z"_qs },
-        { u"ended_at"_qs, u"2025-03-01T10:02:00Z"_qs },
-        { u"is_active"_qs, number % 3 != 0 },
-        { u"source"_qs, u"active_use"_qs },
-        { u"time_zone"_qs, u"Asia/Seoul"_qs },
-        { u"schema_version"_qs, 1 },
-        { u"note"_qs, QString(160, u'x') },
+        {u"number"_qs, number},
+        {u"client_id"_qs, u"8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D11"_qs},
+        {u"device_id"_qs, u"3F2504E0-4F89-11D3-9A0C-0305E82C3301"_qs},
+        {u"started_at"_qs, u"2025-03-01T09:15:00Z"_qs},
+        {u"ended_at"_qs, u"2025-03-01T10:02:00Z"_qs},
+        {u"is_active"_qs, number % 3 != 0},
+        {u"source"_qs, u"active_use"_qs},
+        {u"time_zone"_qs, u"Asia/Seoul"_qs},
+        {u"schema_version"_qs, 1},
+        {u"note"_qs, QString(160, u'x')},
     };
     return QJsonDocument(row).toJson(QJsonDocument::Compact);
 }
 
 inline delivery::OutboxOperation operation(long long number)
 {
-    return { QUuid::createUuid(), kind(number), key(number), payload(number),
-        signals::Instant(std::chrono::seconds(1740820500 + number)) };
+    return {QUuid::createUuid(), kind(number), key(number), payload(number),
+        signals::Instant(std::chrono::seconds(1740820500 + number))};
 }
 
 /// The number of an operation made by `operation`, when its payload carries one.

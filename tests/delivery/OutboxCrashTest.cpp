@@ -31,7 +31,7 @@ TEST(OutboxCrash, EveryReturnedEnqueueSurvivesAKill)
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         QProcess child;
-        child.start(QStringLiteral(LUMACK_OUTBOX_CRASH_CHILD), { file, QString::number(next) });
+        child.start(QStringLiteral(LUMACK_OUTBOX_CRASH_CHILD), {file, QString::number(next)});
         ASSERT_TRUE(child.waitForStarted(10000));
         // Let one enqueue return, then kill the child somewhere in the ones that follow.
         ASSERT_TRUE(child.waitForReadyRead(10000)) << child.readAllStandardError().constData();

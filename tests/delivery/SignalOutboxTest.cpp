@@ -28,8 +28,7 @@ using Outcome = FakeOutboxTransport::Outcome;
 
 OutboxOperation operation(Kind kind, const char *dedupKey, const char *payload = "{\"row\":1}")
 {
-    return { QUuid::createUuid(), kind, QString::fromLatin1(dedupKey), QByteArray(payload),
-        at("2025-03-01T09:15:00Z") };
+    return {QUuid::createUuid(), kind, QString::fromLatin1(dedupKey), QByteArray(payload), at("2025-03-01T09:15:00Z")};
 }
 
 /// The pending file's text for these operations, in this order.
@@ -71,18 +70,18 @@ TEST_F(SignalOutboxTest, ANewerOperationOfTheSameKindAndKeyReplacesTheQueuedOneA
         QList<OutboxOperation> queue;
     };
     const Step steps[] = {
-        { a, { a } },
-        { b, { a, b } },
-        { c, { b, c } },
-        { d, { b, c, d } },
-        { e, { c, d, e } },
+        {a, {a}},
+        {b, {a, b}},
+        {c, {b, c}},
+        {d, {b, c, d}},
+        {e, {c, d, e}},
     };
     for (const Step &step : steps) {
         outbox->enqueue(step.enqueued);
         EXPECT_EQ(outbox->pending(), step.queue) << "after enqueuing " << outboxline::encode(step.enqueued).constData();
         EXPECT_EQ(readFile(file()), fileText(step.queue));
     }
-    EXPECT_EQ(makeOutbox()->pending(), (QList<OutboxOperation> { c, d, e })) << "the queue survives a restart";
+    EXPECT_EQ(makeOutbox()->pending(), (QList<OutboxOperation> {c, d, e})) << "the queue survives a restart";
 }
 
 TEST_F(SignalOutboxTest, LoadingSkipsWhatDoesNotDecodeAndTheNextRewriteDropsIt)
@@ -101,16 +100,16 @@ TEST_F(SignalOutboxTest, LoadingSkipsWhatDoesNotDecodeAndTheNextRewriteDropsIt)
         QList<OutboxOperation> loaded;
     };
     const Case cases[] = {
-        { "not JSON in the middle", lineA + "\n{\"id\":\n" + lineB, { a, b } },
-        { "a missing key", lineA + "\n" + damaged("\"dedupKey\":\"B\",", ""), { a } },
-        { "a wrong type", damaged("\"dedupKey\":\"B\"", "\"dedupKey\":7") + "\n" + lineA, { a } },
-        { "invalid Base64", lineA + "\n" + damaged("\"payload\":\"", "\"payload\":\"*"), { a } },
-        { "a fractional instant", lineA + "\n" + damaged(":15:00Z", ":15:00.5Z"), { a } },
-        { "an unknown kind", lineA + "\n" + damaged("computerSession", "meeting"), { a } },
-        { "bytes that are not UTF-8", lineA + "\n" + damaged("\"dedupKey\":\"B", "\"dedupKey\":\"\xff\xfe"), { a } },
-        { "an empty file", QByteArray(), {} },
-        { "a trailing line feed", lineA + "\n" + lineB + "\n", { a, b } },
-        { "empty lines and a carriage return", "\n\n" + lineA + "\r\n\n" + lineB, { a, b } },
+        {"not JSON in the middle", lineA + "\n{\"id\":\n" + lineB, {a, b}},
+        {"a missing key", lineA + "\n" + damaged("\"dedupKey\":\"B\",", ""), {a}},
+        {"a wrong type", damaged("\"dedupKey\":\"B\"", "\"dedupKey\":7") + "\n" + lineA, {a}},
+        {"invalid Base64", lineA + "\n" + damaged("\"payload\":\"", "\"payload\":\"*"), {a}},
+        {"a fractional instant", lineA + "\n" + damaged(":15:00Z", ":15:00.5Z"), {a}},
+        {"an unknown kind", lineA + "\n" + damaged("computerSession", "meeting"), {a}},
+        {"bytes that are not UTF-8", lineA + "\n" + damaged("\"dedupKey\":\"B", "\"dedupKey\":\"\xff\xfe"), {a}},
+        {"an empty file", QByteArray(), {}},
+        {"a trailing line feed", lineA + "\n" + lineB + "\n", {a, b}},
+        {"empty lines and a carriage return", "\n\n" + lineA + "\r\n\n" + lineB, {a, b}},
     };
     for (const Case &c : cases) {
         writeFile(file(), c.content);
@@ -121,7 +120,7 @@ TEST_F(SignalOutboxTest, LoadingSkipsWhatDoesNotDecodeAndTheNextRewriteDropsIt)
         const auto next = operation(Kind::TimelineEvent, "next");
         outbox->enqueue(next);
         EXPECT_EQ(outboxfile::load(file()).entries.size(), c.loaded.size() + 1) << c.label;
-        EXPECT_EQ(makeOutbox()->pending(), c.loaded + QList<OutboxOperation> { next }) << c.label;
+        EXPECT_EQ(makeOutbox()->pending(), c.loaded + QList<OutboxOperation> {next}) << c.label;
         EXPECT_TRUE(readFile(file()).endsWith(outboxline::encode(next))) << c.label;
     }
 }
@@ -134,20 +133,20 @@ TEST_F(SignalOutboxTest, FileSystemTroubleNeverCostsTheQueue)
     EXPECT_TRUE(outbox->pending().isEmpty());
     const auto a = operation(Kind::TimelineEvent, "A");
     outbox->enqueue(a);
-    EXPECT_EQ(outbox->pending(), QList<OutboxOperation> { a }) << "the in-memory queue stays authoritative";
+    EXPECT_EQ(outbox->pending(), QList<OutboxOperation> {a}) << "the in-memory queue stays authoritative";
 
     // The whole data folder deleted while running: the next rewrite recreates it with every operation.
     ASSERT_TRUE(QDir(m_root.filePath(u"Lumack"_qs)).removeRecursively());
     const auto b = operation(Kind::ComputerSession, "B");
     outbox->enqueue(b);
-    EXPECT_EQ(readFile(file()), fileText({ a, b }));
+    EXPECT_EQ(readFile(file()), fileText({a, b}));
 }
 
 TEST_F(SignalOutboxTest, DrainDeliversInQueueOrderOneAtATimeAndLeavesAnEmptyFile)
 {
     const auto outbox = makeOutbox();
-    const QList<OutboxOperation> queued { operation(Kind::TimelineEvent, "A"), operation(Kind::ComputerSession, "B"),
-        operation(Kind::TimelineEvent, "C") };
+    const QList<OutboxOperation> queued {operation(Kind::TimelineEvent, "A"), operation(Kind::ComputerSession, "B"),
+        operation(Kind::TimelineEvent, "C")};
     for (const auto &each : queued)
         outbox->enqueue(each);
 
@@ -175,14 +174,14 @@ TEST_F(SignalOutboxTest, AHeadThatAlwaysFailsIsTriedSixTimesAndStaysQueued)
     QCoro::waitFor(outbox->drain());
 
     EXPECT_EQ(m_transport.calls(), QList<OutboxOperation>(6, a)) << "operations behind a failing head wait";
-    EXPECT_EQ(m_sleeper.waits(), (std::vector<double> { 2, 5, 15, 60, 300 }));
-    EXPECT_EQ(outbox->pending(), (QList<OutboxOperation> { a, b }));
+    EXPECT_EQ(m_sleeper.waits(), (std::vector<double> {2, 5, 15, 60, 300}));
+    EXPECT_EQ(outbox->pending(), (QList<OutboxOperation> {a, b}));
     EXPECT_EQ(readFile(file()), before);
     EXPECT_FALSE(outbox->isDraining());
 
     m_transport.failAlways(false);
     QCoro::waitFor(outbox->drain());
-    EXPECT_EQ(m_transport.delivered(), (QList<OutboxOperation> { a, b })) << "the next drain starts over";
+    EXPECT_EQ(m_transport.delivered(), (QList<OutboxOperation> {a, b})) << "the next drain starts over";
 }
 
 TEST_F(SignalOutboxTest, ASuccessRestartsTheAttemptCount)
@@ -196,13 +195,13 @@ TEST_F(SignalOutboxTest, ASuccessRestartsTheAttemptCount)
         bool bDelivered;
     };
     const Case cases[] = {
-        { "both succeed at the third try",
-            { Outcome::Fail, Outcome::Fail, Outcome::Deliver, Outcome::Fail, Outcome::Fail, Outcome::Deliver }, 3,
-            { 2, 5, 2, 5 }, true },
-        { "the second one uses up a full set of retries",
-            { Outcome::Fail, Outcome::Fail, Outcome::Deliver, Outcome::Fail, Outcome::Fail, Outcome::Fail,
-                Outcome::Fail, Outcome::Fail, Outcome::Fail },
-            6, { 2, 5, 2, 5, 15, 60, 300 }, false },
+        {"both succeed at the third try",
+            {Outcome::Fail, Outcome::Fail, Outcome::Deliver, Outcome::Fail, Outcome::Fail, Outcome::Deliver}, 3,
+            {2, 5, 2, 5}, true},
+        {"the second one uses up a full set of retries",
+            {Outcome::Fail, Outcome::Fail, Outcome::Deliver, Outcome::Fail, Outcome::Fail, Outcome::Fail, Outcome::Fail,
+                Outcome::Fail, Outcome::Fail},
+            6, {2, 5, 2, 5, 15, 60, 300}, false},
     };
     for (const Case &c : cases) {
         FakeOutboxTransport transport;
@@ -219,7 +218,7 @@ TEST_F(SignalOutboxTest, ASuccessRestartsTheAttemptCount)
 
         EXPECT_EQ(transport.calls(), QList<OutboxOperation>(3, a) + QList<OutboxOperation>(c.callsForB, b)) << c.label;
         EXPECT_EQ(sleeper.waits(), c.waits) << c.label;
-        EXPECT_EQ(outbox.pending(), c.bDelivered ? QList<OutboxOperation> {} : QList<OutboxOperation> { b }) << c.label;
+        EXPECT_EQ(outbox.pending(), c.bDelivered ? QList<OutboxOperation> {} : QList<OutboxOperation> {b}) << c.label;
         EXPECT_EQ(readFile(file()), fileText(outbox.pending())) << c.label;
     }
 }
@@ -233,12 +232,12 @@ TEST_F(SignalOutboxTest, AnOperationEnqueuedDuringTheHeadsDeliveryIsDeliveredInT
     m_transport.hold();
 
     auto running = outbox->drain();
-    ASSERT_EQ(m_transport.calls(), QList<OutboxOperation> { first });
+    ASSERT_EQ(m_transport.calls(), QList<OutboxOperation> {first});
     EXPECT_TRUE(outbox->isDraining());
 
     outbox->enqueue(final);
-    EXPECT_EQ(outbox->pending(), QList<OutboxOperation> { final });
-    EXPECT_EQ(readFile(file()), fileText({ final }));
+    EXPECT_EQ(outbox->pending(), QList<OutboxOperation> {final});
+    EXPECT_EQ(readFile(file()), fileText({final}));
 
     auto second = outbox->drain();
     EXPECT_TRUE(second.isReady()) << "a drain while one runs returns at once";
@@ -248,7 +247,7 @@ TEST_F(SignalOutboxTest, AnOperationEnqueuedDuringTheHeadsDeliveryIsDeliveredInT
     QCoro::waitFor(running);
     QCoro::waitFor(second);
 
-    EXPECT_EQ(m_transport.delivered(), (QList<OutboxOperation> { first, final }));
+    EXPECT_EQ(m_transport.delivered(), (QList<OutboxOperation> {first, final}));
     EXPECT_EQ(m_transport.mostInFlight(), 1);
     EXPECT_TRUE(outbox->pending().isEmpty());
     EXPECT_EQ(readFile(file()), QByteArray());
@@ -262,17 +261,17 @@ TEST_F(SignalOutboxTest, ADrainKeepsTheBackoffAndSleeperItStartedWith)
     m_transport.failAlways(true);
     FakeSleeper later;
     m_sleeper.onSleep = [&] {
-        outbox->setBackoff({ 7 });
+        outbox->setBackoff({7});
         outbox->setSleeper(later.function());
     };
 
     QCoro::waitFor(outbox->drain());
-    EXPECT_EQ(m_sleeper.waits(), (std::vector<double> { 2, 5, 15, 60, 300 }));
+    EXPECT_EQ(m_sleeper.waits(), (std::vector<double> {2, 5, 15, 60, 300}));
     EXPECT_TRUE(later.waits().empty());
     EXPECT_EQ(m_transport.calls().size(), 6);
 
     QCoro::waitFor(outbox->drain());
-    EXPECT_EQ(later.waits(), std::vector<double> { 7 });
+    EXPECT_EQ(later.waits(), std::vector<double> {7});
     EXPECT_EQ(m_transport.calls().size(), 8);
 }
 

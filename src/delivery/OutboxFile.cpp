@@ -31,13 +31,13 @@ Content load(const QString &path)
         qsizetype end = bytes.indexOf('\n', start);
         if (end < 0)
             end = bytes.size();
-        const QByteArrayView piece(bytes.constData() + start, end - start);
+        QByteArray line = bytes.sliced(start, end - start);
         start = end + 1;
-        if (piece.isEmpty())
+        if (line.isEmpty())
             continue;
-        auto decoded = outboxline::decode(piece);
+        auto decoded = outboxline::decode(line);
         if (decoded.value)
-            content.entries.append({std::move(*decoded.value), piece.toByteArray()});
+            content.entries.append({std::move(*decoded.value), std::move(line)});
         else
             ++content.undecodableLines;
     }

@@ -45,12 +45,17 @@ QByteArray encode(const OutboxOperation &operation)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-signaljson::Decoded<OutboxOperation> decode(QByteArrayView line)
+signaljson::Decoded<OutboxOperation> decode(const QByteArray &line)
 {
-    const auto object = signaljson::parseObject(line);
-    if (!object.value)
-        return {std::nullopt, object.error};
-    JsonFieldReader reader(*object.value);
+    // No key of a line holds an integer, so Qt's parser serves without the exact-integer pass.
+    QJsonParseError parseError {};
+    const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return {std::nullopt,
+            QStringLiteral("not JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset)};
+    if (!document.isObject())
+        return {std::nullopt, QStringLiteral("not a JSON object")};
+    JsonFieldReader reader(document.object());
     OutboxOperation operation;
     operation.id = reader.uuid(QLatin1StringView("id"));
     const QString kind = reader.string(QLatin1StringView("kind"));

@@ -44,7 +44,7 @@ QByteArray encode(const OutboxOperation &operation);
 /// All five keys are required; a key of the wrong type, a kind other than the two, Base64 that is
 /// not strictly valid and padded, or an instant with a fraction makes the line undecodable, and
 /// the error says why. Unknown keys are ignored.
-signals::signaljson::Decoded<OutboxOperation> decode(QByteArrayView line);
+signals::signaljson::Decoded<OutboxOperation> decode(const QByteArray &line);
 
 } // namespace outboxline
 

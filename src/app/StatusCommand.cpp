@@ -1,5 +1,6 @@
 #include "app/StatusCommand.h"
 
+#include "app/Subcommand.h"
 #include "delivery/OutboxFile.h"
 #include "signals/ClientIds.h"
 #include "signals/ExactJson.h"
@@ -110,12 +111,6 @@ QString outboxText(const QString &file, const delivery::outboxfile::Content &con
     return text;
 }
 
-int usageError(QIODevice &errors, const QString &message)
-{
-    errors.write(QStringLiteral("lumack status: %1\n").arg(message).toUtf8());
-    return 2;
-}
-
 } // namespace
 
 int runStatus(const QStringList &arguments, const DataDirectory &data, QIODevice &output, QIODevice &errors)
@@ -127,16 +122,8 @@ int runStatus(const QStringList &arguments, const DataDirectory &data, QIODevice
             .arg(QLatin1StringView(DataDirectory::kEnvironmentVariable)));
     const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Print one JSON object."));
     parser.addOption(jsonOption);
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    if (!parser.parse(arguments))
-        return usageError(errors, parser.errorText());
-    if (parser.isSet(helpOption)) {
-        output.write(parser.helpText().toUtf8());
-        return 0;
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            errors, QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+    if (const auto status = parseSubcommand(parser, arguments, u"status", output, errors))
+        return *status;
 
     const OpenSessionJournal::Reading journal = OpenSessionJournal(data.journalFile()).inspect();
     const delivery::outboxfile::Content outbox = delivery::outboxfile::load(data.outboxFile());

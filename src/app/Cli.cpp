@@ -1,11 +1,14 @@
 #include "app/Cli.h"
 
+#include "app/DataDirectory.h"
 #include "app/ReplayCommand.h"
+#include "app/StatusCommand.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
 #include <cstdio>
+#include <optional>
 
 namespace lumack::app {
 
@@ -19,21 +22,52 @@ const char kUsage[] = "Usage: lumack <command> [options]\n"
                       "  replay [--zone IANA] [--journal FILE] [--ids sequential|random]\n"
                       "          Feed a JSON-lines trace of ticks (standard input) through the reducers and\n"
                       "          print their effects as JSON lines.\n"
+                      "  status [--json]\n"
+                      "          Show the local state: the open-session journal and the operations waiting\n"
+                      "          in the outbox. Changes no file.\n"
                       "\n"
                       "Options:\n"
-                      "  -h, --help     Show this help.\n"
-                      "  -v, --version  Show the version.\n";
+                      "  --data-dir DIR  Keep the local state in DIR, for every command (default: $LUMACK_DATA_DIR,\n"
+                      "                  else Lumack in the XDG data home, usually ~/.local/share/Lumack).\n"
+                      "  -h, --help      Show this help.\n"
+                      "  -v, --version   Show the version.\n";
+
+/// Takes `--data-dir DIR` and `--data-dir=DIR` out of `arguments`; the last one wins. Nothing when
+/// the option has no value.
+std::optional<QString> takeDataDirOption(QStringList &arguments)
+{
+    constexpr QStringView kInline = u"--data-dir=";
+    QString value;
+    for (qsizetype i = 1; i < arguments.size();) {
+        const QString &argument = arguments[i];
+        if (argument == u"--data-dir") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
+                return std::nullopt;
+            value = arguments[i + 1];
+            arguments.remove(i, 2);
+        } else if (argument.startsWith(kInline)) {
+            value = argument.sliced(kInline.size());
+            if (value.isEmpty())
+                return std::nullopt;
+            arguments.remove(i);
+        } else {
+            ++i;
+        }
+    }
+    return value;
+}
 
 } // namespace
 
-int runCli(const QStringList &arguments)
+int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIODevice &err)
 {
-    QFile out;
-    QFile err;
-    QFile in;
-    out.open(stdout, QIODevice::WriteOnly);
-    err.open(stderr, QIODevice::WriteOnly);
-    in.open(stdin, QIODevice::ReadOnly);
+    QStringList arguments = givenArguments;
+    const std::optional<QString> dataDirOption = takeDataDirOption(arguments);
+    if (!dataDirOption) {
+        err.write("lumack: --data-dir needs a folder\n\n");
+        err.write(kUsage);
+        return 2;
+    }
 
     const QString command = arguments.value(1);
     if (command.isEmpty() || command == u"--help" || command == u"-h" || command == u"help") {
@@ -44,12 +78,26 @@ int runCli(const QStringList &arguments)
         out.write(QStringLiteral("lumack %1\n").arg(QCoreApplication::applicationVersion()).toUtf8());
         return 0;
     }
+    const QStringList commandArguments = QStringList{arguments.value(0)} + arguments.mid(2);
     if (command == u"replay")
-        return runReplay(QStringList{arguments.value(0)} + arguments.mid(2), in, out, err);
+        return runReplay(commandArguments, in, out, err);
+    if (command == u"status")
+        return runStatus(commandArguments, DataDirectory::resolve(*dataDirOption), out, err);
 
     err.write(QStringLiteral("lumack: unknown command \"%1\"\n\n").arg(command).toUtf8());
     err.write(kUsage);
     return 2;
+}
+
+int runCli(const QStringList &arguments)
+{
+    QFile out;
+    QFile err;
+    QFile in;
+    out.open(stdout, QIODevice::WriteOnly);
+    err.open(stderr, QIODevice::WriteOnly);
+    in.open(stdin, QIODevice::ReadOnly);
+    return runCli(arguments, in, out, err);
 }
 
 } // namespace lumack::app

@@ -1,11 +1,12 @@
 #include "app/ReplayCommand.h"
 
 #include "app/ReplayTrace.h"
+#include "app/Subcommand.h"
 #include "signals/ClientIds.h"
+#include "signals/OpenSessionJournal.h"
 #include "signals/TimeZones.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 #include <QTimeZone>
 
 #include <memory>
@@ -16,16 +17,9 @@ using namespace lumack::signals;
 
 namespace {
 
-void writeLine(QIODevice &device, const QByteArray &line)
-{
-    device.write(line);
-    device.write("\n", 1);
-}
-
 int usageError(QIODevice &errors, const QString &message)
 {
-    writeLine(errors, QStringLiteral("lumack replay: %1").arg(message).toUtf8());
-    return 2;
+    return app::usageError(errors, u"replay", message);
 }
 
 } // namespace
@@ -44,15 +38,8 @@ int runReplay(const QStringList &arguments, QIODevice &input, QIODevice &output,
                                        QStringLiteral("Fresh client ids: random (default) or sequential."),
                                        QStringLiteral("sequential|random"), QStringLiteral("random"));
     parser.addOptions({zoneOption, journalOption, idsOption});
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    if (!parser.parse(arguments))
-        return usageError(errors, parser.errorText());
-    if (parser.isSet(helpOption)) {
-        output.write(parser.helpText().toUtf8());
-        return 0;
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(errors, QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+    if (const auto status = parseSubcommand(parser, arguments, u"replay", output, errors))
+        return *status;
 
     QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
     if (parser.isSet(zoneOption)) {
@@ -71,11 +58,8 @@ int runReplay(const QStringList &arguments, QIODevice &input, QIODevice &output,
     UsageSessionReducer::State usage = UsageSessionReducer::initialState(zone);
     if (parser.isSet(journalOption)) {
         // Like the recorder: a journal that cannot be read or decoded means the initial state.
-        QFile journal(parser.value(journalOption));
-        if (journal.open(QIODevice::ReadOnly)) {
-            if (auto decoded = signaljson::decodeUsageStateText(journal.readAll()); decoded.value)
-                usage = std::move(*decoded.value);
-        }
+        if (auto stored = OpenSessionJournal(parser.value(journalOption)).read())
+            usage = std::move(*stored);
     }
     FocusSegmentReducer::State focus = FocusSegmentReducer::initialState(zone);
     PresenceReducer::State presence = PresenceReducer::initialState(zone);

@@ -1,0 +1,42 @@
+#include "signals/OpenSessionJournal.h"
+
+#include "signals/AtomicFile.h"
+#include "signals/SignalJson.h"
+
+#include <QFile>
+
+namespace lumack::signals {
+
+OpenSessionJournal::OpenSessionJournal(QString path)
+    : m_path(std::move(path))
+{ }
+
+void OpenSessionJournal::write(const UsageSessionReducer::State &state) const
+{
+    replaceFileAtomically(m_path, signaljson::encodeUsageStateText(state));
+}
+
+std::optional<UsageSessionReducer::State> OpenSessionJournal::read() const
+{
+    return inspect().state;
+}
+
+OpenSessionJournal::Reading OpenSessionJournal::inspect() const
+{
+    QFile file(m_path);
+    if (!file.exists())
+        return {Reading::Outcome::Missing, std::nullopt, {}};
+    if (!file.open(QIODevice::ReadOnly))
+        return {
+            Reading::Outcome::Undecodable, std::nullopt, QStringLiteral("cannot be read: %1").arg(file.errorString())};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {
+            Reading::Outcome::Undecodable, std::nullopt, QStringLiteral("cannot be read: %1").arg(file.errorString())};
+    auto decoded = signaljson::decodeUsageStateText(bytes);
+    if (!decoded.value)
+        return {Reading::Outcome::Undecodable, std::nullopt, decoded.error};
+    return {Reading::Outcome::Ok, std::move(decoded.value), {}};
+}
+
+} // namespace lumack::signals

@@ -1,0 +1,142 @@
+#include "signals/OpenSessionJournal.h"
+#include "signals/SignalJson.h"
+#include "support/Printers.h"
+#include "support/TestFiles.h"
+#include "support/TickBuilder.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace lumack::signals {
+namespace {
+
+using test::at;
+using test::readFile;
+using test::writeFile;
+using Outcome = OpenSessionJournal::Reading::Outcome;
+
+UsageSessionReducer::State openState(const char *startedAt)
+{
+    UsageSessionReducer::State state = UsageSessionReducer::initialState(u"Asia/Seoul"_qs);
+    state.openSession = UsageSessionReducer::OpenSession {
+        QUuid::fromString(u"8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D11"), at(startedAt), false};
+    state.lastInputCount = 4200;
+    state.lastTickWall = at("2025-03-01T09:20:00Z");
+    state.lastTickMonotonic = 5000.5;
+    state.lastTickAwake = 4800.25;
+    return state;
+}
+
+class OpenSessionJournalTest : public ::testing::Test
+{
+protected:
+    QString journalPath() const { return m_root.filePath(u"Lumack/signals/usage-session-journal.json"_qs); }
+
+    QTemporaryDir m_root;
+};
+
+TEST_F(OpenSessionJournalTest, ReadsBackWhatItWroteWithWholeSeconds)
+{
+    const OpenSessionJournal journal(journalPath());
+    auto written = openState("2025-03-01T09:15:00.750Z");
+    written.lastHeartbeatWall = at("2025-03-01T09:19:30.999Z");
+    journal.write(written);
+
+    auto expected = openState("2025-03-01T09:15:00Z");
+    expected.lastHeartbeatWall = at("2025-03-01T09:19:30Z");
+    EXPECT_EQ(journal.read(), expected);
+}
+
+TEST_F(OpenSessionJournalTest, AStateWithoutSessionOrBaselineHoldsOnlyTheRequiredKeys)
+{
+    const OpenSessionJournal journal(journalPath());
+    journal.write(UsageSessionReducer::initialState(u"Europe/Berlin"_qs));
+
+    const QJsonObject written = QJsonDocument::fromJson(readFile(journalPath())).object();
+    EXPECT_EQ(
+        written.keys(), (QStringList {u"isLoginSessionActive"_qs, u"lastInputCount"_qs, u"timeZoneIdentifier"_qs}));
+}
+
+TEST_F(OpenSessionJournalTest, DamagedFilesReadAsNothingAndAreLeftAsTheyAre)
+{
+    const QByteArray valid = signaljson::encodeUsageStateText(openState("2025-03-01T09:15:00Z"));
+    QByteArray fractional = valid;
+    fractional.replace("09:15:00Z", "09:15:00.750Z");
+    QByteArray withoutZone = valid;
+    withoutZone.replace("\"timeZoneIdentifier\":\"Asia/Seoul\"", "\"unrelated\":1");
+    QByteArray countAsText = valid;
+    countAsText.replace("\"lastInputCount\":4200", "\"lastInputCount\":\"4200\"");
+
+    struct Case
+    {
+        const char *label;
+        std::optional<QByteArray> content; // nothing: a folder stands at the journal's path
+        const char *error; // expected start of the reason
+    };
+    const Case cases[] = {
+        {"empty file", QByteArray(), "not JSON"},
+        {"not JSON", QByteArray("{\"lastInputCount\":"), "not JSON"},
+        {"an array", QByteArray("[]"), "not a JSON object"},
+        {"fractional startedAt", fractional, "\"openSession.startedAt\" is not a whole-second ISO-8601 instant"},
+        {"no time zone", withoutZone, "missing key \"timeZoneIdentifier\""},
+        {"count as text", countAsText, "\"lastInputCount\" is not an integer"},
+        {"unreadable", std::nullopt, "cannot be read"},
+    };
+    for (const Case &c : cases) {
+        QDir(m_root.filePath(u"Lumack"_qs)).removeRecursively();
+        if (c.content)
+            writeFile(journalPath(), *c.content);
+        else
+            ASSERT_TRUE(QDir().mkpath(journalPath()));
+        const OpenSessionJournal journal(journalPath());
+
+        EXPECT_FALSE(journal.read()) << c.label;
+        const auto reading = journal.inspect();
+        EXPECT_EQ(reading.outcome, Outcome::Undecodable) << c.label;
+        EXPECT_TRUE(reading.error.startsWith(QString::fromLatin1(c.error)))
+            << c.label << " gave: " << reading.error.toStdString();
+        if (c.content) {
+            EXPECT_EQ(readFile(journalPath()), *c.content) << c.label;
+        }
+    }
+}
+
+TEST_F(OpenSessionJournalTest, MissingFileAndTrailingLineFeed)
+{
+    const OpenSessionJournal journal(journalPath());
+    EXPECT_EQ(journal.inspect().outcome, Outcome::Missing);
+    EXPECT_FALSE(journal.read());
+
+    writeFile(journalPath(), signaljson::encodeUsageStateText(openState("2025-03-01T09:15:00Z")) + "\n");
+    const auto reading = journal.inspect();
+    EXPECT_EQ(reading.outcome, Outcome::Ok) << reading.error.toStdString();
+    EXPECT_EQ(reading.state, openState("2025-03-01T09:15:00Z"));
+}
+
+TEST_F(OpenSessionJournalTest, NextWriteReplacesABadFileAndRecreatesADeletedFolder)
+{
+    const OpenSessionJournal journal(journalPath());
+    writeFile(journalPath(), "garbage");
+    journal.write(openState("2025-03-01T09:15:00Z"));
+    EXPECT_EQ(journal.read(), openState("2025-03-01T09:15:00Z"));
+
+    ASSERT_TRUE(QDir(m_root.filePath(u"Lumack"_qs)).removeRecursively());
+    journal.write(openState("2025-03-01T10:00:00Z"));
+    EXPECT_EQ(journal.read(), openState("2025-03-01T10:00:00Z"));
+}
+
+TEST_F(OpenSessionJournalTest, AWriteThatCannotHappenIsSilent)
+{
+    writeFile(m_root.filePath(u"Lumack"_qs), "a file where the folder should be");
+    const OpenSessionJournal journal(journalPath());
+    journal.write(openState("2025-03-01T09:15:00Z"));
+    EXPECT_EQ(journal.inspect().outcome, Outcome::Missing);
+    EXPECT_EQ(readFile(m_root.filePath(u"Lumack"_qs)), "a file where the folder should be");
+}
+
+} // namespace
+} // namespace lumack::signals

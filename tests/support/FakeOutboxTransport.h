@@ -1,0 +1,58 @@
+#pragma once
+
+#include "delivery/OutboxTransport.h"
+
+#include <QList>
+#include <QObject>
+
+#include <ostream>
+
+namespace lumack::test {
+
+/// An in-memory transport: records every operation handed to it and fails or holds deliveries on
+/// request. A failing delivery throws a network `BackendError`. Main thread only.
+class FakeOutboxTransport final : public QObject, public delivery::OutboxTransport
+{
+    Q_OBJECT
+
+public:
+    QCoro::Task<void> deliver(delivery::OutboxOperation operation) override;
+
+    enum class Outcome { Fail, Deliver };
+    /// The outcomes of the next deliveries, in order; deliveries beyond the script succeed.
+    void script(QList<Outcome> outcomes) { m_script = std::move(outcomes); }
+    /// Every delivery fails until called with false (the script is consumed all the same).
+    void failAlways(bool fail) { m_failAlways = fail; }
+
+    /// From now on each delivery waits inside the transport until `release`.
+    void hold() { m_holding = true; }
+    /// Lets the waiting deliveries go on (from the event loop) and stops holding.
+    void release();
+
+    /// Every operation handed over, in order, failed ones included.
+    const QList<delivery::OutboxOperation> &calls() const { return m_calls; }
+    /// The operations whose delivery succeeded, in order.
+    const QList<delivery::OutboxOperation> &delivered() const { return m_delivered; }
+    /// Deliveries that have started and not yet finished, now and at most so far.
+    int inFlight() const { return m_inFlight; }
+    int mostInFlight() const { return m_mostInFlight; }
+
+Q_SIGNALS:
+    void released();
+
+private:
+    QList<delivery::OutboxOperation> m_calls;
+    QList<delivery::OutboxOperation> m_delivered;
+    QList<Outcome> m_script;
+    bool m_failAlways = false;
+    bool m_holding = false;
+    int m_inFlight = 0;
+    int m_mostInFlight = 0;
+};
+
+} // namespace lumack::test
+
+namespace lumack::delivery {
+/// Readable failure messages for GoogleTest: the operation's line in the outbox file.
+void PrintTo(const OutboxOperation &operation, std::ostream *out);
+} // namespace lumack::delivery

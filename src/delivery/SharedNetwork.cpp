@@ -1,0 +1,17 @@
+#include "delivery/SharedNetwork.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QPointer>
+
+namespace lumack::delivery {
+
+QNetworkAccessManager &sharedNetworkAccessManager()
+{
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager)
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return *manager;
+}
+
+} // namespace lumack::delivery

@@ -118,7 +118,7 @@ TEST_F(BackendConfigTest, UnusableConfigurationsAreExplainedWithoutTheKey)
     }
 }
 
-TEST_F(BackendConfigTest, LoadReadsThisProcessesEnvironment)
+TEST_F(BackendConfigTest, LoadReadsTheEnvironmentOfThisProcess)
 {
     qputenv("LUMACK_SUPABASE_URL", "https://from-env.example");
     qunsetenv("LUMACK_SUPABASE_ANON_KEY");

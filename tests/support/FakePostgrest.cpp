@@ -328,7 +328,9 @@ HttpResponse FakePostgrest::run(const HttpRequest &request, FakeTable &table, co
             fail(400, "42P10",
                 QStringLiteral("there is no unique or exclusion constraint matching the ON CONFLICT specification"));
         const FakeTable::UpsertResult result = table.upsert(rows, options, visible, admit);
-        const int status = !rows.empty() && !result.insertedAny ? 200 : 201;
+        const bool allMerged = options.resolution == FakeTable::Resolution::MergeDuplicates && !rows.empty()
+            && !result.insertedAny;
+        const int status = allMerged ? 200 : 201;
         return writeResponse(representation, status, status, result.rows, selected);
     }
 

@@ -20,7 +20,7 @@ MacServerClock::MacServerClock(QObject *parent)
     , m_wallClock(&MacServerClock::systemWallClock)
 { }
 
-MacServerClock::MacServerClock(QUrl projectUrl, QString anonKey, QNetworkAccessManager &network, WallClock wallClock,
+MacServerClock::MacServerClock(const QUrl &projectUrl, QString anonKey, QNetworkAccessManager &network, WallClock wallClock,
     std::chrono::milliseconds timeout, QObject *parent)
     : QObject(parent)
     , m_anonKey(std::move(anonKey))
@@ -28,13 +28,8 @@ MacServerClock::MacServerClock(QUrl projectUrl, QString anonKey, QNetworkAccessM
     , m_wallClock(std::move(wallClock))
     , m_timeout(timeout)
 {
-    QString path = projectUrl.path();
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    projectUrl.setPath(path + QStringLiteral("/rest/v1/"));
-    projectUrl.setQuery(QString());
-    projectUrl.setFragment(QString());
-    m_probeUrl = projectUrl;
+    if (!projectUrl.isEmpty())
+        m_probeUrl = projectEndpoint(projectUrl, QStringLiteral("/rest/v1/"));
 }
 
 signals::Instant MacServerClock::serverTime(signals::Instant local) const

@@ -36,7 +36,7 @@ public:
     explicit MacServerClock(QObject *parent = nullptr);
     /// Probes "<projectUrl>/rest/v1/" with `anonKey` as `apikey` through `network` (not owned; must
     /// outlive the clock), reading the local time from `wallClock`.
-    MacServerClock(QUrl projectUrl, QString anonKey, QNetworkAccessManager &network,
+    MacServerClock(const QUrl &projectUrl, QString anonKey, QNetworkAccessManager &network,
         WallClock wallClock = &MacServerClock::systemWallClock, std::chrono::milliseconds timeout = kProbeTimeout,
         QObject *parent = nullptr);
 

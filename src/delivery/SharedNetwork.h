@@ -2,6 +2,7 @@
 
 #include <QNetworkReply>
 #include <QPointer>
+#include <QUrl>
 
 class QNetworkAccessManager;
 
@@ -11,6 +12,10 @@ namespace lumack::delivery {
 /// so connections to the backend are pooled and kept alive across requests. Created on first use as
 /// a child of the QCoreApplication (which must exist) and destroyed with it; main thread only.
 QNetworkAccessManager &sharedNetworkAccessManager();
+
+/// The URL of `path` (starting with "/", e.g. "/rest/v1/") under a project's base URL, whose own
+/// path may or may not end in "/"; the base URL's query and fragment are dropped.
+QUrl projectEndpoint(const QUrl &projectUrl, const QString &path);
 
 /// Holds a reply for the length of one request and deletes it afterwards (later, so a finished
 /// signal still being delivered is safe) unless its manager has already deleted it. Lets a

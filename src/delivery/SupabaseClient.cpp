@@ -74,11 +74,6 @@ SupabaseClient::SupabaseClient(
     , m_network(network)
     , m_requestTimeout(requestTimeout)
 {
-    m_basePath = m_projectUrl.path();
-    while (m_basePath.endsWith(u'/'))
-        m_basePath.chop(1);
-    m_projectUrl.setQuery(QString());
-    m_projectUrl.setFragment(QString());
 }
 
 SupabaseClient::~SupabaseClient() = default;
@@ -95,9 +90,7 @@ void SupabaseClient::clearSession()
 
 QNetworkRequest SupabaseClient::baseRequest(const QString &path) const
 {
-    QUrl url = m_projectUrl;
-    url.setPath(m_basePath + path);
-    QNetworkRequest request(url);
+    QNetworkRequest request(projectEndpoint(m_projectUrl, path));
     request.setRawHeader("apikey", m_anonKey.toUtf8());
     const QString &bearer = m_session ? m_session->accessToken : m_anonKey;
     request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());

@@ -70,7 +70,6 @@ private:
     QCoro::Task<Answer> send(QByteArray verb, QNetworkRequest request, QByteArray body);
 
     QUrl m_projectUrl;
-    QString m_basePath;
     QString m_anonKey;
     QNetworkAccessManager &m_network;
     std::chrono::milliseconds m_requestTimeout;

@@ -228,6 +228,16 @@ TEST_F(SupabaseClientTest, BearerIsTheSessionTokenWhileOneIsSetElseTheAnonKey)
     EXPECT_EQ(fake.functionCalls().last().userId, std::nullopt);
 }
 
+TEST_F(SupabaseClientTest, TheProjectUrlMayEndInASlash)
+{
+    SupabaseClient slashed(QUrl(fake.url().toString() + QStringLiteral("//")), kAnonKey, network);
+    runTask(slashed.select(sessionsOf(kAlice)));
+    runTask(slashed.invokeFunction(QStringLiteral("timeline-event-notify"), {}));
+    ASSERT_EQ(fake.requests().size(), 2);
+    EXPECT_EQ(str(fake.requests()[0].path), "/rest/v1/computer_sessions");
+    EXPECT_EQ(str(fake.requests()[1].path), "/functions/v1/timeline-event-notify");
+}
+
 TEST_F(SupabaseClientTest, UpsertMergesSentColumnsAndEachUserSeesOnlyTheirRows)
 {
     signIn(kAlice, kAliceToken);

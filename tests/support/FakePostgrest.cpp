@@ -46,26 +46,27 @@ QSet<QString> preferences(const HttpRequest &request)
     return result;
 }
 
-const ColumnSpec &filterColumn(const FakeTable &table, const QString &name)
+const ColumnSchema &filterColumn(const FakeTable &table, const QString &name)
 {
-    const ColumnSpec *column = table.spec().column(name);
+    const ColumnSchema *column = table.schema().column(name);
     if (!column)
-        fail(400, "42703", QStringLiteral("column %1.%2 does not exist").arg(table.spec().name, name));
+        fail(400, "42703", QStringLiteral("column %1.%2 does not exist").arg(table.schema().name, name));
     return *column;
 }
 
-const ColumnSpec &bodyColumn(const FakeTable &table, const QString &name)
+const ColumnSchema &bodyColumn(const FakeTable &table, const QString &name)
 {
-    const ColumnSpec *column = table.spec().column(name);
+    const ColumnSchema *column = table.schema().column(name);
     if (!column)
         fail(400, "PGRST204",
-            QStringLiteral("Could not find the '%1' column of '%2' in the schema cache").arg(name, table.spec().name));
+            QStringLiteral("Could not find the '%1' column of '%2' in the schema cache")
+                .arg(name, table.schema().name));
     return *column;
 }
 
 CellFilter parseFilter(const FakeTable &table, const QString &key, const QString &text)
 {
-    const ColumnSpec &column = filterColumn(table, key);
+    const ColumnSchema &column = filterColumn(table, key);
     const qsizetype dot = text.indexOf(u'.');
     const QString op = dot < 0 ? QString() : text.left(dot);
     const QString operand = dot < 0 ? QString() : text.mid(dot + 1);
@@ -242,8 +243,8 @@ HttpResponse jsonResponse(int status, const QByteArray &body)
 
 FakePostgrest::FakePostgrest(FakeTable::Clock clock)
 {
-    for (const TableSpec &spec : supabaseTables())
-        m_tables.emplace(spec.name, FakeTable(spec, clock));
+    for (const TableSchema &schema : supabaseTables())
+        m_tables.emplace(schema.name, FakeTable(schema, clock));
 }
 
 FakeTable *FakePostgrest::table(const QString &name)
@@ -281,7 +282,7 @@ HttpResponse FakePostgrest::run(const HttpRequest &request, FakeTable &table, co
     const QSet<QString> prefer = preferences(request);
     const bool representation = prefer.contains(QStringLiteral("return=representation"));
     const QStringList selected = parseSelect(table, firstValue(items, QStringLiteral("select")));
-    const QString &tableName = table.spec().name;
+    const QString &tableName = table.schema().name;
 
     const FakeTable::Visible visible
         = [&](const QJsonObject &row) { return caller && row.value(QStringLiteral("user_id")).toString() == *caller; };
@@ -326,10 +327,10 @@ HttpResponse FakePostgrest::run(const HttpRequest &request, FakeTable &table, co
             filterColumn(table, column);
         if (options.resolution != FakeTable::Resolution::None && !table.isUniqueKey(options.conflictKey))
             fail(400, "42P10",
-                QStringLiteral("there is no unique or exclusion constraint matching the ON CONFLICT specification"));
+                QStringLiteral("there is no unique or exclusion constraint matching the ON CONFLICT target"));
         const FakeTable::UpsertResult result = table.upsert(rows, options, visible, admit);
-        const bool allMerged = options.resolution == FakeTable::Resolution::MergeDuplicates && !rows.empty()
-            && !result.insertedAny;
+        const bool allMerged
+            = options.resolution == FakeTable::Resolution::MergeDuplicates && !rows.empty() && !result.insertedAny;
         const int status = allMerged ? 200 : 201;
         return writeResponse(representation, status, status, result.rows, selected);
     }

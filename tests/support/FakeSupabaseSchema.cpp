@@ -4,33 +4,33 @@ namespace lumack::test {
 
 namespace {
 
-ColumnSpec required(const char *name, ColumnType type)
+ColumnSchema required(const char *name, ColumnType type)
 {
-    return ColumnSpec { QString::fromLatin1(name), type, true, ColumnDefault::Null, {} };
+    return ColumnSchema { QString::fromLatin1(name), type, true, ColumnDefault::Null, {} };
 }
 
-ColumnSpec optional(const char *name, ColumnType type)
+ColumnSchema optional(const char *name, ColumnType type)
 {
-    return ColumnSpec { QString::fromLatin1(name), type, false, ColumnDefault::Null, {} };
+    return ColumnSchema { QString::fromLatin1(name), type, false, ColumnDefault::Null, {} };
 }
 
-ColumnSpec withDefault(const char *name, ColumnType type, QJsonValue value)
+ColumnSchema withDefault(const char *name, ColumnType type, QJsonValue value)
 {
-    return ColumnSpec { QString::fromLatin1(name), type, true, ColumnDefault::Value, std::move(value) };
+    return ColumnSchema { QString::fromLatin1(name), type, true, ColumnDefault::Value, std::move(value) };
 }
 
 /// `id`, then `columns`, then `created_at` and `updated_at`.
-TableSpec table(const char *name, QList<ColumnSpec> columns, QStringList uniqueKey)
+TableSchema table(const char *name, QList<ColumnSchema> columns, QStringList uniqueKey)
 {
-    QList<ColumnSpec> all { ColumnSpec {
+    QList<ColumnSchema> all { ColumnSchema {
         QStringLiteral("id"), ColumnType::Uuid, true, ColumnDefault::RandomUuid, {} } };
     all += columns;
-    all.append(ColumnSpec { QStringLiteral("created_at"), ColumnType::Timestamp, true, ColumnDefault::Now, {} });
-    all.append(ColumnSpec { QStringLiteral("updated_at"), ColumnType::Timestamp, true, ColumnDefault::Now, {} });
-    return TableSpec { QString::fromLatin1(name), all, uniqueKey };
+    all.append(ColumnSchema { QStringLiteral("created_at"), ColumnType::Timestamp, true, ColumnDefault::Now, {} });
+    all.append(ColumnSchema { QStringLiteral("updated_at"), ColumnType::Timestamp, true, ColumnDefault::Now, {} });
+    return TableSchema { QString::fromLatin1(name), all, uniqueKey };
 }
 
-QList<TableSpec> makeTables()
+QList<TableSchema> makeTables()
 {
     using enum ColumnType;
     return {
@@ -51,7 +51,7 @@ QList<TableSpec> makeTables()
             { required("user_id", Uuid), required("device_id", Text), required("platform", Text),
                 required("name", Text), optional("model", Text), optional("os_version", Text),
                 optional("app_version", Text), required("last_seen_at", Timestamp),
-                ColumnSpec { QStringLiteral("registered_at"), Timestamp, true, ColumnDefault::Now, {} } },
+                ColumnSchema { QStringLiteral("registered_at"), Timestamp, true, ColumnDefault::Now, {} } },
             { QStringLiteral("user_id"), QStringLiteral("device_id") }),
         table("affector_source_state",
             { required("user_id", Uuid), required("source_id", Text), withDefault("is_paused", Boolean, false),
@@ -63,33 +63,33 @@ QList<TableSpec> makeTables()
 
 } // namespace
 
-const ColumnSpec *TableSpec::column(const QString &columnName) const
+const ColumnSchema *TableSchema::column(const QString &columnName) const
 {
-    for (const ColumnSpec &spec : columns) {
-        if (spec.name == columnName)
-            return &spec;
+    for (const ColumnSchema &schema : columns) {
+        if (schema.name == columnName)
+            return &schema;
     }
     return nullptr;
 }
 
-QString TableSpec::constraintName(const QStringList &key) const
+QString TableSchema::constraintName(const QStringList &key) const
 {
     if (key == QStringList { QStringLiteral("id") })
         return name + QStringLiteral("_pkey");
     return name + u'_' + key.join(u'_') + QStringLiteral("_key");
 }
 
-const QList<TableSpec> &supabaseTables()
+const QList<TableSchema> &supabaseTables()
 {
-    static const QList<TableSpec> tables = makeTables();
+    static const QList<TableSchema> tables = makeTables();
     return tables;
 }
 
-const TableSpec *supabaseTable(const QString &name)
+const TableSchema *supabaseTable(const QString &name)
 {
-    for (const TableSpec &spec : supabaseTables()) {
-        if (spec.name == name)
-            return &spec;
+    for (const TableSchema &schema : supabaseTables()) {
+        if (schema.name == name)
+            return &schema;
     }
     return nullptr;
 }

@@ -12,7 +12,7 @@ enum class ColumnType { Uuid, Text, Boolean, Integer, Double, Timestamp };
 /// What an inserted row holds in a column it did not send.
 enum class ColumnDefault { Null, RandomUuid, Now, Value };
 
-struct ColumnSpec
+struct ColumnSchema
 {
     QString name;
     ColumnType type = ColumnType::Text;
@@ -24,19 +24,19 @@ struct ColumnSpec
 /// One table of the hosted project as the application's clients use it. Every table has the
 /// primary key `id` (random UUID), `created_at` (insert time), `updated_at` (set by the server on
 /// every write) and an owner column `user_id` that row-level security compares with the caller.
-struct TableSpec
+struct TableSchema
 {
     QString name;
-    QList<ColumnSpec> columns;
+    QList<ColumnSchema> columns;
     QStringList uniqueKey; ///< the table's unique constraint besides the primary key
 
-    const ColumnSpec *column(const QString &name) const;
+    const ColumnSchema *column(const QString &name) const;
     /// The constraint name Postgres would report for `key` ("<table>_pkey", "<table>_<a>_<b>_key").
     QString constraintName(const QStringList &key) const;
 };
 
 /// The four tables: computer_sessions, timeline_events, user_devices, affector_source_state.
-const QList<TableSpec> &supabaseTables();
-const TableSpec *supabaseTable(const QString &name);
+const QList<TableSchema> &supabaseTables();
+const TableSchema *supabaseTable(const QString &name);
 
 } // namespace lumack::test

@@ -110,14 +110,14 @@ QByteArray PostgrestError::body() const
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-FakeTable::FakeTable(const TableSpec &spec, Clock clock)
-    : m_spec(&spec)
+FakeTable::FakeTable(const TableSchema &schema, Clock clock)
+    : m_schema(&schema)
     , m_clock(std::move(clock))
-    , m_keys { { QStringLiteral("id") }, spec.uniqueKey }
+    , m_keys { { QStringLiteral("id") }, schema.uniqueKey }
     , m_indexes(2)
 { }
 
-QJsonValue FakeTable::toStored(const ColumnSpec &column, const QJsonValue &value) const
+QJsonValue FakeTable::toStored(const ColumnSchema &column, const QJsonValue &value) const
 {
     if (value.isNull() || value.isUndefined())
         return QJsonValue::Null;
@@ -165,7 +165,7 @@ QJsonValue FakeTable::toStored(const ColumnSpec &column, const QJsonValue &value
     return text;
 }
 
-QJsonValue FakeTable::defaultFor(const ColumnSpec &column) const
+QJsonValue FakeTable::defaultFor(const ColumnSchema &column) const
 {
     switch (column.fallback) {
     case ColumnDefault::Null:
@@ -183,7 +183,7 @@ QJsonValue FakeTable::defaultFor(const ColumnSpec &column) const
 QJsonObject FakeTable::storedInput(const QJsonObject &input, const QStringList &columns, bool missingAsDefault) const
 {
     QJsonObject row;
-    for (const ColumnSpec &column : m_spec->columns) {
+    for (const ColumnSchema &column : m_schema->columns) {
         if (!columns.contains(column.name))
             row.insert(column.name, defaultFor(column));
         else if (input.contains(column.name))
@@ -197,15 +197,15 @@ QJsonObject FakeTable::storedInput(const QJsonObject &input, const QStringList &
 
 void FakeTable::requireNotNull(const QJsonObject &row) const
 {
-    for (const ColumnSpec &column : m_spec->columns) {
+    for (const ColumnSchema &column : m_schema->columns) {
         if (column.notNull && row.value(column.name).isNull())
             fail(400, "23502",
                 QStringLiteral("null value in column \"%1\" of relation \"%2\" violates not-null constraint")
-                    .arg(column.name, m_spec->name));
+                    .arg(column.name, m_schema->name));
     }
 }
 
-int FakeTable::compare(const ColumnSpec &column, const QJsonValue &a, const QJsonValue &b) const
+int FakeTable::compare(const ColumnSchema &column, const QJsonValue &a, const QJsonValue &b) const
 {
     const auto order = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
     switch (column.type) {
@@ -349,7 +349,7 @@ void FakeTable::replaceRow(qsizetype index, const QJsonObject &row)
                 values.append(inputText(row.value(column)));
             fail(409, "23505",
                 QStringLiteral("duplicate key value violates unique constraint \"%1\"")
-                    .arg(m_spec->constraintName(m_keys[i])),
+                    .arg(m_schema->constraintName(m_keys[i])),
                 QStringLiteral("Key (%1)=(%2) already exists.")
                     .arg(m_keys[i].join(QStringLiteral(", ")), values.join(QStringLiteral(", "))));
         }
@@ -415,7 +415,7 @@ FakeTable::UpsertResult FakeTable::upsert(
             if (!visible(m_rows[existing]))
                 fail(403, "42501",
                     QStringLiteral("new row violates row-level security policy (USING expression) for table \"%1\"")
-                        .arg(m_spec->name));
+                        .arg(m_schema->name));
             QJsonObject merged = m_rows[existing];
             for (const QString &column : options.columns)
                 merged.insert(column, candidate.value(column));
@@ -438,7 +438,7 @@ std::vector<QJsonObject> FakeTable::update(
 {
     QJsonObject stored;
     for (auto it = values.begin(); it != values.end(); ++it)
-        stored.insert(it.key(), toStored(*m_spec->column(it.key()), it.value()));
+        stored.insert(it.key(), toStored(*m_schema->column(it.key()), it.value()));
     stored.insert(QStringLiteral("updated_at"), timestampText(m_clock()));
 
     Undo undo { m_rows.size(), {} };

@@ -28,14 +28,14 @@ struct PostgrestError
 struct CellFilter
 {
     enum class Op { Eq, Neq, Lt, Lte, Gt, Gte, In, IsNull, IsTrue, IsFalse };
-    const ColumnSpec *column = nullptr;
+    const ColumnSchema *column = nullptr;
     Op op = Op::Eq;
     QList<QJsonValue> operands; ///< stored forms; one, except for `In`
 };
 
 struct CellOrder
 {
-    const ColumnSpec *column = nullptr;
+    const ColumnSchema *column = nullptr;
     bool ascending = true;
     bool nullsFirst = false;
 };
@@ -67,13 +67,13 @@ public:
         bool insertedAny = false;
     };
 
-    FakeTable(const TableSpec &spec, Clock clock);
+    FakeTable(const TableSchema &schema, Clock clock);
 
-    const TableSpec &spec() const { return *m_spec; }
+    const TableSchema &schema() const { return *m_schema; }
     const std::vector<QJsonObject> &rows() const { return m_rows; }
 
     /// The stored form of `value` in `column`, accepting JSON or text input as Postgres does.
-    QJsonValue toStored(const ColumnSpec &column, const QJsonValue &value) const;
+    QJsonValue toStored(const ColumnSchema &column, const QJsonValue &value) const;
 
     std::vector<QJsonObject> select(
         const QList<CellFilter> &filters, const QList<CellOrder> &order, const Visible &visible) const;
@@ -93,10 +93,10 @@ public:
 
 private:
     QJsonObject storedInput(const QJsonObject &input, const QStringList &columns, bool missingAsDefault) const;
-    QJsonValue defaultFor(const ColumnSpec &column) const;
+    QJsonValue defaultFor(const ColumnSchema &column) const;
     void requireNotNull(const QJsonObject &row) const;
     /// -1, 0, 1 for two non-null stored values of `column`.
-    int compare(const ColumnSpec &column, const QJsonValue &a, const QJsonValue &b) const;
+    int compare(const ColumnSchema &column, const QJsonValue &a, const QJsonValue &b) const;
     QString keyText(const QJsonObject &row, const QStringList &key) const;
     /// Index of the row holding `row`'s value of `key`, or -1.
     qsizetype find(const QJsonObject &row, const QStringList &key) const;
@@ -112,7 +112,7 @@ private:
     };
     void rollback(const Undo &undo);
 
-    const TableSpec *m_spec;
+    const TableSchema *m_schema;
     Clock m_clock;
     QList<QStringList> m_keys;
     std::vector<QHash<QString, qsizetype>> m_indexes;

@@ -1,0 +1,190 @@
+#include "FakeSupabase.h"
+
+#include "delivery/HttpDate.h"
+#include "delivery/MacServerClock.h"
+
+#include <QJsonDocument>
+
+namespace lumack::test {
+
+namespace {
+
+const QString kRestPrefix = QStringLiteral("/rest/v1/");
+const QString kFunctionsPrefix = QStringLiteral("/functions/v1/");
+
+HttpResponse gatewayRefusal(const char *message, const char *hint)
+{
+    const QJsonObject body { { QStringLiteral("message"), QString::fromLatin1(message) },
+        { QStringLiteral("hint"), QString::fromLatin1(hint) } };
+    return jsonResponse(401, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+QString bearerToken(const HttpRequest &request)
+{
+    const QByteArray authorization = request.header("authorization");
+    if (!authorization.startsWith("Bearer "))
+        return {};
+    return QString::fromUtf8(authorization.mid(7).trimmed());
+}
+
+} // namespace
+
+FakeSupabase::FakeSupabase(QObject *parent)
+    : QObject(parent)
+    , m_clock(&delivery::MacServerClock::systemWallClock)
+    , m_postgrest([this] { return m_clock(); })
+    , m_server([this](const HttpRequest &request) { return handle(request); },
+          [this] { return m_pinnedDate.isEmpty() ? delivery::formatHttpDate(m_clock()).toLatin1() : m_pinnedDate; })
+{ }
+
+FakeSupabase::~FakeSupabase() = default;
+
+bool FakeSupabase::listen(quint16 port)
+{
+    return m_server.listen(port);
+}
+
+quint16 FakeSupabase::port() const
+{
+    return m_server.port();
+}
+
+QUrl FakeSupabase::url() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()));
+}
+
+void FakeSupabase::close()
+{
+    m_server.close();
+}
+
+int FakeSupabase::connectionCount() const
+{
+    return m_server.connectionCount();
+}
+
+void FakeSupabase::addUser(const QUuid &userId, const QString &token)
+{
+    m_users.insert(token, userId);
+}
+
+void FakeSupabase::setClock(std::function<signals::Instant()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+void FakeSupabase::addFault(const QByteArray &method, const QString &path, const Fault &fault, int times)
+{
+    m_faults.append(PendingFault { method, path, fault, times });
+}
+
+void FakeSupabase::setFunctionAnswer(const QString &name, int status, const QByteArray &body)
+{
+    m_functionAnswers.insert(name, FunctionAnswer { status, body });
+}
+
+QJsonArray FakeSupabase::rows(const QString &table) const
+{
+    QJsonArray result;
+    if (const FakeTable *target = m_postgrest.table(table)) {
+        for (const QJsonObject &row : target->rows())
+            result.append(row);
+    }
+    return result;
+}
+
+QJsonObject FakeSupabase::seedRow(const QString &table, const QJsonObject &row)
+{
+    FakeTable *target = m_postgrest.table(table);
+    Q_ASSERT(target);
+    const FakeTable::UpsertOptions options { row.keys(), {}, FakeTable::Resolution::None, false };
+    return target
+        ->upsert(
+            { row }, options, [](const QJsonObject &) { return true; }, [](const QJsonObject &) {})
+        .rows.front();
+}
+
+std::optional<FakeSupabase::PendingFault> FakeSupabase::takeFault(const HttpRequest &request)
+{
+    for (qsizetype i = 0; i < m_faults.size(); ++i) {
+        PendingFault &pending = m_faults[i];
+        if ((!pending.method.isEmpty() && pending.method != request.method)
+            || (!pending.path.isEmpty() && pending.path != request.path))
+            continue;
+        PendingFault taken = pending;
+        if (pending.remaining > 0 && --pending.remaining == 0)
+            m_faults.removeAt(i);
+        return taken;
+    }
+    return std::nullopt;
+}
+
+HttpAction FakeSupabase::handle(const HttpRequest &request)
+{
+    m_requests.append(request);
+    const std::optional<PendingFault> pending = takeFault(request);
+    if (!pending)
+        return HttpAction { route(request), {} };
+    const Fault &fault = pending->fault;
+    if (fault.dropConnection)
+        return HttpAction { std::nullopt, fault.delay };
+    if (fault.status <= 0)
+        return HttpAction { route(request), fault.delay };
+    QJsonParseError error {};
+    QJsonDocument::fromJson(fault.body, &error);
+    HttpResponse response { fault.status, {}, fault.body };
+    response.headers.emplaceBack(
+        "Content-Type", error.error == QJsonParseError::NoError ? "application/json" : "text/plain");
+    response.headers += fault.headers;
+    return HttpAction { response, fault.delay };
+}
+
+HttpResponse FakeSupabase::route(const HttpRequest &request)
+{
+    const QByteArray apikey = request.header("apikey");
+    if (apikey.isEmpty())
+        return gatewayRefusal("No API key found in request", "No `apikey` request header or url param was found.");
+    if (QString::fromUtf8(apikey) != m_anonKey)
+        return gatewayRefusal("Invalid API key", "Double check your Supabase `anon` or `service_role` API key.");
+
+    const QString token = bearerToken(request);
+    const bool anonymous = token.isEmpty() || token == m_anonKey;
+    const std::optional<QUuid> user
+        = anonymous || !m_users.contains(token) ? std::nullopt : std::optional<QUuid>(m_users.value(token));
+    const bool badToken = !anonymous && !user;
+
+    if (request.path == kRestPrefix || request.path == QStringLiteral("/rest/v1"))
+        return jsonResponse(403,
+            PostgrestError { 403, QStringLiteral("42501"), QStringLiteral("permission denied for schema public") }
+                .body());
+    if (request.path.startsWith(kRestPrefix)) {
+        if (badToken) {
+            const QString message = QStringLiteral("No suitable key or wrong key type");
+            HttpResponse response
+                = jsonResponse(401, PostgrestError { 401, QStringLiteral("PGRST301"), message }.body());
+            response.headers.emplaceBack(
+                "WWW-Authenticate", "Bearer error=\"invalid_token\", error_description=\"" + message.toLatin1() + '"');
+            return response;
+        }
+        const FakePostgrest::Caller caller
+            = user ? FakePostgrest::Caller(user->toString(QUuid::WithoutBraces)) : std::nullopt;
+        return m_postgrest.handle(request, request.path.mid(kRestPrefix.size()), caller);
+    }
+    if (request.path.startsWith(kFunctionsPrefix)) {
+        if (badToken)
+            return jsonResponse(401, R"({"code":401,"message":"Invalid JWT"})");
+        const QString name = request.path.mid(kFunctionsPrefix.size());
+        QJsonParseError error {};
+        const QJsonDocument body = QJsonDocument::fromJson(request.body, &error);
+        const QJsonValue parsed = error.error != QJsonParseError::NoError ? QJsonValue(QJsonValue::Undefined)
+            : body.isObject()                                             ? QJsonValue(body.object())
+                                                                          : QJsonValue(body.array());
+        m_functionCalls.append(FunctionCall { name, parsed, user });
+        const FunctionAnswer answer = m_functionAnswers.value(name, FunctionAnswer { 200, R"({"ok":true})" });
+        return jsonResponse(answer.status, answer.body);
+    }
+    return jsonResponse(404, R"({"message":"no Route matched with those values"})");
+}
+
+} // namespace lumack::test

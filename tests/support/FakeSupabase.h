@@ -1,0 +1,123 @@
+#pragma once
+
+#include "FakePostgrest.h"
+#include "LoopbackHttpServer.h"
+#include "signals/Instant.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QUrl>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace lumack::test {
+
+/// A loopback stand-in for a hosted Supabase project, close enough on the wire for real clients:
+///
+/// - the gateway: every request needs `apikey` equal to the anon key (401 otherwise); the bearer
+///   token is the anon key (or absent) for the anonymous role, or a token registered with `addUser`;
+///   an unknown token is refused (401);
+/// - `/rest/v1/<table>`: PostgREST over the four tables, with row-level security (FakePostgrest);
+/// - `/rest/v1/` itself: 403, like a hosted project probed with the anon key;
+/// - `POST /functions/v1/<name>`: recorded, answered 200 with a JSON body (see `setFunctionAnswer`);
+/// - every answer has a `Date` header: the pinned text, else the fake's clock.
+///
+/// Every request is kept for assertions (also those answered by a fault), and faults can be set
+/// for chosen requests. Main thread only.
+class FakeSupabase final : public QObject
+{
+    Q_OBJECT
+public:
+    /// What to do instead of (or before) the normal answer. A request takes effect, or not, when it
+    /// arrives; `delay` only holds back its answer (and later answers on that connection).
+    struct Fault
+    {
+        int status = 0; ///< > 0: answer this status with `body` and `headers` instead
+        QByteArray body; ///< sent as JSON when it parses as JSON, else as text
+        HttpHeaders headers;
+        std::chrono::milliseconds delay { 0 };
+        bool dropConnection = false; ///< close the connection without an answer (after `delay`)
+    };
+
+    struct FunctionCall
+    {
+        QString name;
+        QJsonValue body; ///< the parsed JSON body (undefined when it did not parse)
+        std::optional<QUuid> userId;
+    };
+
+    static constexpr QLatin1StringView kDefaultAnonKey { "fake-anon-key" };
+
+    explicit FakeSupabase(QObject *parent = nullptr);
+    ~FakeSupabase() override;
+
+    /// Listens on 127.0.0.1:`port` (0: any free port).
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    /// "http://127.0.0.1:<port>".
+    QUrl url() const;
+    /// Stops listening and drops every connection; later requests are refused by the system.
+    void close();
+    int connectionCount() const;
+
+    void setAnonKey(const QString &key) { m_anonKey = key; }
+    const QString &anonKey() const { return m_anonKey; }
+    /// `token` authenticates `userId` as a bearer token.
+    void addUser(const QUuid &userId, const QString &token);
+    /// Sends `text` verbatim as every answer's Date header (whatever its form).
+    void pinDate(const QString &text) { m_pinnedDate = text.toLatin1(); }
+    /// The time of `created_at`, `updated_at` and of unpinned Date headers.
+    void setClock(std::function<signals::Instant()> clock);
+
+    /// Applies `fault` to the next `times` requests (negative: every request) with `method` (empty:
+    /// any) and decoded `path` (empty: any), e.g. ("POST", "/rest/v1/computer_sessions").
+    void addFault(const QByteArray &method, const QString &path, const Fault &fault, int times = 1);
+    void clearFaults() { m_faults.clear(); }
+    /// How function `name` answers from now on (status and raw JSON body).
+    void setFunctionAnswer(const QString &name, int status, const QByteArray &body);
+
+    const QList<HttpRequest> &requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
+    const QList<FunctionCall> &functionCalls() const { return m_functionCalls; }
+
+    /// Every row of `table`, whoever owns it, in insertion order.
+    QJsonArray rows(const QString &table) const;
+    /// Inserts `row` as the service role would (no row-level security); returns the stored row.
+    QJsonObject seedRow(const QString &table, const QJsonObject &row);
+
+private:
+    struct PendingFault
+    {
+        QByteArray method;
+        QString path;
+        Fault fault;
+        int remaining;
+    };
+    struct FunctionAnswer
+    {
+        int status;
+        QByteArray body;
+    };
+
+    HttpAction handle(const HttpRequest &request);
+    HttpResponse route(const HttpRequest &request);
+    std::optional<PendingFault> takeFault(const HttpRequest &request);
+
+    FakeTable::Clock m_clock;
+    FakePostgrest m_postgrest;
+    LoopbackHttpServer m_server;
+    QString m_anonKey { kDefaultAnonKey };
+    QHash<QString, QUuid> m_users; ///< token → user
+    QByteArray m_pinnedDate;
+    QList<PendingFault> m_faults;
+    QHash<QString, FunctionAnswer> m_functionAnswers;
+    QList<HttpRequest> m_requests;
+    QList<FunctionCall> m_functionCalls;
+};
+
+} // namespace lumack::test

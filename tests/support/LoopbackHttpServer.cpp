@@ -1,0 +1,264 @@
+#include "LoopbackHttpServer.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+namespace lumack::test {
+
+namespace {
+
+constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 406:
+        return "Not Acceptable";
+    case 409:
+        return "Conflict";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
+    }
+}
+
+bool hasHeaderIn(const HttpHeaders &headers, QByteArrayView name)
+{
+    return std::any_of(headers.begin(), headers.end(),
+        [&](const auto &header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+/// One accepted connection: parses requests off its buffer one at a time, and holds further
+/// parsing while an answer is delayed so that answers keep request order.
+class Connection final : public QObject
+{
+public:
+    Connection(QTcpSocket *socket, const LoopbackHttpServer::Handler &handler,
+        const LoopbackHttpServer::DateSource &dateSource)
+        : QObject(socket)
+        , m_socket(socket)
+        , m_handler(handler)
+        , m_dateSource(dateSource)
+    {
+        connect(socket, &QTcpSocket::readyRead, this, &Connection::read);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+private:
+    enum class Parse { Incomplete, Done, Failed };
+
+    void read()
+    {
+        m_buffer += m_socket->readAll();
+        processBuffer();
+    }
+
+    void processBuffer()
+    {
+        while (!m_busy && m_socket->state() == QAbstractSocket::ConnectedState) {
+            HttpRequest request;
+            bool keepAlive = true;
+            const Parse parsed = parse(request, keepAlive);
+            if (parsed != Parse::Done)
+                return;
+            const HttpAction action = m_handler(request);
+            const bool head = request.method == "HEAD";
+            if (action.delay.count() <= 0) {
+                finish(action, head, keepAlive);
+                continue;
+            }
+            m_busy = true;
+            QTimer::singleShot(action.delay, this, [this, action, head, keepAlive] {
+                m_busy = false;
+                finish(action, head, keepAlive);
+                processBuffer();
+            });
+        }
+    }
+
+    Parse parse(HttpRequest &request, bool &keepAlive)
+    {
+        const qsizetype headerEnd = m_buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0) {
+            if (m_buffer.size() > kMaxHeaderBytes)
+                refuse(431, "request head too large");
+            return Parse::Incomplete;
+        }
+        const QList<QByteArray> lines = m_buffer.left(headerEnd).split('\n');
+        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+        if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
+            refuse(400, "malformed request line");
+            return Parse::Failed;
+        }
+        request.method = requestLine[0];
+        const QByteArray target = requestLine[1];
+        const qsizetype question = target.indexOf('?');
+        request.path = QUrl::fromPercentEncoding(question < 0 ? target : target.left(question));
+        request.rawQuery = question < 0 ? QByteArray() : target.mid(question + 1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0) {
+                refuse(400, "malformed header line");
+                return Parse::Failed;
+            }
+            request.headers.emplaceBack(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+        }
+        if (request.hasHeader("transfer-encoding")) {
+            refuse(501, "chunked request bodies are not supported");
+            return Parse::Failed;
+        }
+        bool lengthOk = true;
+        const qint64 length
+            = request.hasHeader("content-length") ? request.header("content-length").toLongLong(&lengthOk) : 0;
+        if (!lengthOk || length < 0) {
+            refuse(400, "bad Content-Length");
+            return Parse::Failed;
+        }
+        const qsizetype bodyStart = headerEnd + 4;
+        if (m_buffer.size() - bodyStart < length)
+            return Parse::Incomplete;
+        request.body = m_buffer.mid(bodyStart, length);
+        m_buffer.remove(0, bodyStart + length);
+
+        const QByteArray connection = request.header("connection").toLower();
+        keepAlive = requestLine[2] == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
+        return Parse::Done;
+    }
+
+    void refuse(int status, const QByteArray &why)
+    {
+        HttpResponse response { status, { { "Content-Type", "text/plain" } }, why };
+        finish(HttpAction { response, {} }, false, false);
+    }
+
+    void finish(const HttpAction &action, bool head, bool keepAlive)
+    {
+        if (!action.response) {
+            m_socket->abort();
+            return;
+        }
+        const HttpResponse &response = *action.response;
+        QByteArray out
+            = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        if (!hasHeaderIn(response.headers, "date"))
+            out += "Date: " + m_dateSource() + "\r\n";
+        for (const auto &[name, value] : response.headers)
+            out += name + ": " + value + "\r\n";
+        const bool bodyless = response.status == 204 || response.status == 304 || response.status < 200;
+        if (!bodyless)
+            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+        if (!head && !bodyless)
+            out += response.body;
+        m_socket->write(out);
+        if (!keepAlive) {
+            m_buffer.clear();
+            m_socket->disconnectFromHost();
+        }
+    }
+
+    QTcpSocket *m_socket;
+    const LoopbackHttpServer::Handler &m_handler;
+    const LoopbackHttpServer::DateSource &m_dateSource;
+    QByteArray m_buffer;
+    bool m_busy = false;
+};
+
+} // namespace
+
+QByteArray HttpRequest::header(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QList<QByteArray> HttpRequest::headerValues(QByteArrayView name) const
+{
+    QList<QByteArray> values;
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            values.append(value);
+    }
+    return values;
+}
+
+bool HttpRequest::hasHeader(QByteArrayView name) const
+{
+    return hasHeaderIn(headers, name);
+}
+
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, DateSource dateSource, QObject *parent)
+    : QObject(parent)
+    , m_server(new QTcpServer(this))
+    , m_handler(std::move(handler))
+    , m_dateSource(std::move(dateSource))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::accept);
+}
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    close();
+}
+
+bool LoopbackHttpServer::listen(quint16 port)
+{
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+
+quint16 LoopbackHttpServer::port() const
+{
+    return m_server->serverPort();
+}
+
+void LoopbackHttpServer::close()
+{
+    m_server->close();
+    for (QTcpSocket *socket : m_server->findChildren<QTcpSocket *>())
+        socket->abort();
+}
+
+void LoopbackHttpServer::accept()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        ++m_connections;
+        new Connection(socket, m_handler, m_dateSource);
+    }
+}
+
+} // namespace lumack::test

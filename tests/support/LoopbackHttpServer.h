@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QTcpServer;
+
+namespace lumack::test {
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+/// One request as it arrived.
+struct HttpRequest
+{
+    QByteArray method;
+    QString path; ///< percent-decoded
+    QByteArray rawQuery; ///< exactly as sent, without the `?`
+    HttpHeaders headers; ///< names lower-cased, in arrival order
+    QByteArray body;
+
+    /// The first value of header `name` (any case); empty when absent.
+    QByteArray header(QByteArrayView name) const;
+    /// Every value of header `name`, in arrival order.
+    QList<QByteArray> headerValues(QByteArrayView name) const;
+    bool hasHeader(QByteArrayView name) const;
+};
+
+struct HttpResponse
+{
+    int status = 200;
+    HttpHeaders headers; ///< `Content-Length` and `Connection` are added by the server
+    QByteArray body;
+};
+
+/// What the server does with one request: answer it (after `delay`), or, without a response,
+/// drop the connection (after `delay`).
+struct HttpAction
+{
+    std::optional<HttpResponse> response;
+    std::chrono::milliseconds delay { 0 };
+};
+
+/// A small HTTP/1.1 server on 127.0.0.1 for tests: persistent connections, requests on one
+/// connection answered strictly in order, bodies framed by Content-Length (chunked request bodies
+/// are refused with 501). Every answer gets a `Date` header from the date source unless the
+/// handler set one. Main thread only.
+class LoopbackHttpServer final : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<HttpAction(const HttpRequest &)>;
+    using DateSource = std::function<QByteArray()>;
+
+    LoopbackHttpServer(Handler handler, DateSource dateSource, QObject *parent = nullptr);
+    ~LoopbackHttpServer() override;
+
+    /// Listens on 127.0.0.1:`port` (0 picks a free port). False when the port is taken.
+    bool listen(quint16 port);
+    quint16 port() const;
+    /// Connections accepted so far.
+    int connectionCount() const { return m_connections; }
+    /// Closes the listening socket and every open connection.
+    void close();
+
+private:
+    void accept();
+
+    QTcpServer *m_server;
+    Handler m_handler;
+    DateSource m_dateSource;
+    int m_connections = 0;
+};
+
+} // namespace lumack::test

@@ -60,7 +60,8 @@ private:
 
 /// Forwards every operation to a real backend and records the table requests. A test may replace
 /// the answer of `select` (`selectAnswer`), make table operations fail (`failure`) and hand out
-/// FakeRealtimeChannels instead of the real backend's (`fakeChannels`).
+/// FakeRealtimeChannels instead of the real backend's (`fakeChannels`, refusing to subscribe with
+/// `channelFailure` when set).
 class FakeBackendClient final : public delivery::BackendClient
 {
 public:
@@ -116,6 +117,7 @@ public:
         if (!fakeChannels)
             return m_inner.channel(std::move(name));
         lastChannel = std::make_shared<FakeRealtimeChannel>(std::move(name));
+        lastChannel->subscribeFailure = channelFailure;
         return lastChannel;
     }
 
@@ -125,6 +127,7 @@ public:
     std::optional<QJsonArray> selectAnswer;
     std::optional<delivery::BackendError> failure;
     bool fakeChannels = false;
+    std::optional<delivery::BackendError> channelFailure; ///< how the next fake channels refuse to subscribe
     std::shared_ptr<FakeRealtimeChannel> lastChannel;
 
 private:

@@ -165,11 +165,12 @@ const ColumnValue *valueOf(const QList<ColumnValue> &values, const ColumnSpec *c
 
 } // namespace
 
-LocalBackend::LocalBackend(QString databasePath, QSettings &settings, WallClock now)
+LocalBackend::LocalBackend(QString databasePath, QSettings &settings, WallClock now, Durability durability)
     : m_path(std::move(databasePath))
     , m_connectionName(QStringLiteral("lumack-local-") + signals::uuidText(QUuid::createUuid()))
     , m_settings(settings)
     , m_now(std::move(now))
+    , m_durability(durability)
     , m_feed(std::make_unique<ChangeFeed>())
 {
 }
@@ -223,9 +224,11 @@ void LocalBackend::prepareSchema()
                                .arg(version)
                                .arg(kStoreVersion));
     }
-    // Write-ahead logging with a sync of the log at every commit: an acknowledged write survives a
-    // crash of the process and a loss of power alike, and writers do not block a reader.
-    for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
+    // Write-ahead logging: a commit appends to the log, and readers of another connection (a
+    // status command) are not blocked by the writer. FULL syncs the log at every commit.
+    const char *synchronous = m_durability == Durability::Synced ? "PRAGMA synchronous=FULL"
+                                                                 : "PRAGMA synchronous=NORMAL";
+    for (const char *pragma : {"PRAGMA journal_mode=WAL", synchronous}) {
         if (!query.exec(QString::fromLatin1(pragma)))
             throwStorage(m_path, QStringLiteral("cannot be read as a database"), query.lastError());
     }

@@ -36,6 +36,17 @@ public:
     /// The one function the local backend answers; its invocations are recorded.
     static constexpr const char kNotifyFunction[] = "timeline-event-notify";
 
+    /// When a committed write reaches the disk. Either way a write is acknowledged only after its
+    /// commit, and a crash of the process never loses or corrupts it.
+    enum class Durability {
+        /// The log is synced at every commit: an acknowledged write also survives a crash of the
+        /// system or a loss of power. Each write costs one sync of the disk.
+        Synced,
+        /// The log is synced at checkpoints only: a crash of the system or a loss of power may undo
+        /// the latest acknowledged writes (never corrupt the file). For bulk loads and slow disks.
+        Deferred,
+    };
+
     struct FunctionCall
     {
         QString name;
@@ -45,7 +56,8 @@ public:
 
     /// `databasePath` is the SQLite file (created, with its folder, at first use); `settings` keeps
     /// the owner id and must outlive the backend; `now` stamps `created_at` and `updated_at`.
-    LocalBackend(QString databasePath, QSettings &settings, WallClock now = systemWallClock);
+    LocalBackend(QString databasePath, QSettings &settings, WallClock now = systemWallClock,
+                 Durability durability = Durability::Synced);
     ~LocalBackend() override;
 
     LocalBackend(const LocalBackend &) = delete;
@@ -88,6 +100,7 @@ private:
     QString m_connectionName;
     QSettings &m_settings;
     WallClock m_now;
+    Durability m_durability;
     QSqlDatabase m_database;
     bool m_ready = false;
     std::unique_ptr<local::ChangeFeed> m_feed;

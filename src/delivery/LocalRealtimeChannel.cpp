@@ -4,13 +4,16 @@
 #include "delivery/LocalStatements.h"
 #include "delivery/LocalValueCodec.h"
 
+#include <QMetaMethod>
+
 namespace lumack::delivery {
 
 namespace local {
 
 void ChangeFeed::publish(QList<RealtimeChange> changes)
 {
-    if (changes.isEmpty())
+    // A channel that subscribes later wants only later changes, so nobody listening means no delivery.
+    if (changes.isEmpty() || !isSignalConnected(QMetaMethod::fromSignal(&ChangeFeed::committed)))
         return;
     QMetaObject::invokeMethod(
         this,

@@ -21,17 +21,16 @@ class Store
 public:
     explicit Store(delivery::LocalBackend::Durability durability)
         : m_dir(qEnvironmentVariableIsEmpty("LUMACK_BENCH_DIR")
-                    ? QDir::tempPath() + QStringLiteral("/lumack-bench-XXXXXX")
-                    : qEnvironmentVariable("LUMACK_BENCH_DIR") + QStringLiteral("/lumack-bench-XXXXXX"))
+                ? QDir::tempPath() + QStringLiteral("/lumack-bench-XXXXXX")
+                : qEnvironmentVariable("LUMACK_BENCH_DIR") + QStringLiteral("/lumack-bench-XXXXXX"))
         , m_settings(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
         , m_backend(m_dir.filePath(QStringLiteral("local.sqlite")), m_settings, delivery::systemWallClock, durability)
-    {
-    }
+    { }
 
     void upsert(const QJsonObject &row)
     {
         test::awaitTask(m_backend.upsert(
-            {QStringLiteral("computer_sessions"), QJsonArray{row}, QStringLiteral("user_id,client_id"), false}));
+            { QStringLiteral("computer_sessions"), QJsonArray { row }, QStringLiteral("user_id,client_id"), false }));
     }
 
 private:
@@ -42,16 +41,14 @@ private:
 
 QJsonObject sessionRow(const QString &clientId, qint64 duration)
 {
-    return {{QStringLiteral("user_id"), QStringLiteral("6F1B1C1E-0000-4000-8000-00000000000A")},
-            {QStringLiteral("device_id"), QStringLiteral("C0FFEE00-0000-4000-8000-000000000001")},
-            {QStringLiteral("client_id"), clientId},
-            {QStringLiteral("started_at"), QStringLiteral("2025-03-01T09:00:00Z")},
-            {QStringLiteral("ended_at"), QStringLiteral("2025-03-01T09:05:00Z")},
-            {QStringLiteral("duration_seconds"), duration},
-            {QStringLiteral("had_video_extension"), false},
-            {QStringLiteral("activity_class"), QStringLiteral("active_use")},
-            {QStringLiteral("is_active"), true},
-            {QStringLiteral("schema_version"), 1}};
+    return { { QStringLiteral("user_id"), QStringLiteral("6F1B1C1E-0000-4000-8000-00000000000A") },
+        { QStringLiteral("device_id"), QStringLiteral("C0FFEE00-0000-4000-8000-000000000001") },
+        { QStringLiteral("client_id"), clientId },
+        { QStringLiteral("started_at"), QStringLiteral("2025-03-01T09:00:00Z") },
+        { QStringLiteral("ended_at"), QStringLiteral("2025-03-01T09:05:00Z") },
+        { QStringLiteral("duration_seconds"), duration }, { QStringLiteral("had_video_extension"), false },
+        { QStringLiteral("activity_class"), QStringLiteral("active_use") }, { QStringLiteral("is_active"), true },
+        { QStringLiteral("schema_version"), 1 } };
 }
 
 /// Argument 0: every commit synced (the default); 1: synced at checkpoints only.
@@ -70,7 +67,12 @@ void BM_LocalBackendUpsertNewRow(benchmark::State &state)
         store.upsert(sessionRow(signals::uuidText(ids.next()), 300));
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LocalBackendUpsertNewRow)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgName("deferred")->Arg(0)->Arg(1);
+BENCHMARK(BM_LocalBackendUpsertNewRow)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->ArgName("deferred")
+    ->Arg(0)
+    ->Arg(1);
 
 /// Every upsert merges into the same row (an open session refreshed).
 void BM_LocalBackendUpsertMergeRow(benchmark::State &state)
@@ -82,7 +84,12 @@ void BM_LocalBackendUpsertMergeRow(benchmark::State &state)
         store.upsert(sessionRow(clientId, ++duration));
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LocalBackendUpsertMergeRow)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgName("deferred")->Arg(0)->Arg(1);
+BENCHMARK(BM_LocalBackendUpsertMergeRow)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->ArgName("deferred")
+    ->Arg(0)
+    ->Arg(1);
 
 } // namespace
 

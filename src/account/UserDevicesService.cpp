@@ -7,17 +7,16 @@ namespace lumack::account {
 
 UserDevicesService::UserDevicesService(delivery::BackendClient &client)
     : m_client(client)
-{
-}
+{ }
 
 QJsonObject UserDevicesService::upsertRow(const UserDeviceDTO &device)
 {
-    QJsonObject row{
-        {QStringLiteral("user_id"), signals::uuidText(device.userId)},
-        {QStringLiteral("device_id"), device.deviceId},
-        {QStringLiteral("platform"), device.platform},
-        {QStringLiteral("name"), device.name},
-        {QStringLiteral("last_seen_at"), delivery::isoTimestamp(device.lastSeenAt)},
+    QJsonObject row {
+        { QStringLiteral("user_id"), signals::uuidText(device.userId) },
+        { QStringLiteral("device_id"), device.deviceId },
+        { QStringLiteral("platform"), device.platform },
+        { QStringLiteral("name"), device.name },
+        { QStringLiteral("last_seen_at"), delivery::isoTimestamp(device.lastSeenAt) },
     };
     if (device.model)
         row.insert(QStringLiteral("model"), *device.model);
@@ -30,8 +29,8 @@ QJsonObject UserDevicesService::upsertRow(const UserDeviceDTO &device)
 
 QCoro::Task<void> UserDevicesService::upsert(UserDeviceDTO device)
 {
-    delivery::UpsertRequest request{QString::fromLatin1(kTable), QJsonArray{upsertRow(device)},
-                                    QStringLiteral("user_id,device_id"), true};
+    delivery::UpsertRequest request { QString::fromLatin1(kTable), QJsonArray { upsertRow(device) },
+        QStringLiteral("user_id,device_id"), true };
     co_await m_client.upsert(std::move(request));
 }
 

@@ -14,18 +14,18 @@ namespace lumack::account {
 /// One row of user_devices. JSON column names in comments.
 struct UserDeviceDTO
 {
-    std::optional<QUuid> id;                       ///< "id": the backend's; never sent
-    QUuid userId;                                  ///< "user_id"
-    QString deviceId;                              ///< "device_id"
-    QString platform;                              ///< "platform"
-    QString name;                                  ///< "name"
-    std::optional<QString> model;                  ///< "model"
-    std::optional<QString> osVersion;              ///< "os_version"
-    std::optional<QString> appVersion;             ///< "app_version"
-    signals::Instant lastSeenAt;                   ///< "last_seen_at": the heartbeat's time
-    std::optional<signals::Instant> registeredAt;  ///< "registered_at": the backend's; never sent
-    std::optional<signals::Instant> createdAt;     ///< "created_at": the backend's; never sent
-    std::optional<signals::Instant> updatedAt;     ///< "updated_at": the backend's; never sent
+    std::optional<QUuid> id; ///< "id": the backend's; never sent
+    QUuid userId; ///< "user_id"
+    QString deviceId; ///< "device_id"
+    QString platform; ///< "platform"
+    QString name; ///< "name"
+    std::optional<QString> model; ///< "model"
+    std::optional<QString> osVersion; ///< "os_version"
+    std::optional<QString> appVersion; ///< "app_version"
+    signals::Instant lastSeenAt; ///< "last_seen_at": the heartbeat's time
+    std::optional<signals::Instant> registeredAt; ///< "registered_at": the backend's; never sent
+    std::optional<signals::Instant> createdAt; ///< "created_at": the backend's; never sent
+    std::optional<signals::Instant> updatedAt; ///< "updated_at": the backend's; never sent
 
     friend bool operator==(const UserDeviceDTO &, const UserDeviceDTO &) = default;
 };

@@ -20,8 +20,7 @@ std::optional<qint64> exactJsonInteger(const QJsonValue &value)
 
 BackendRowReader::BackendRowReader(QJsonObject row)
     : m_row(std::move(row))
-{
-}
+{ }
 
 void BackendRowReader::fail(const QString &reason)
 {

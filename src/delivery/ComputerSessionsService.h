@@ -16,17 +16,17 @@ namespace lumack::delivery {
 /// One row of computer_sessions. JSON column names in comments.
 struct ComputerSessionDTO
 {
-    std::optional<QUuid> id;                  ///< "id": the backend's; never sent
-    QUuid userId;                             ///< "user_id"
-    QString deviceId;                         ///< "device_id"
-    QUuid clientId;                           ///< "client_id": with the user, the row's key
-    signals::Instant startedAt;               ///< "started_at"
-    signals::Instant endedAt;                 ///< "ended_at": the end, or the latest moment while open
-    qint64 durationSeconds = 0;               ///< "duration_seconds"
-    bool hadVideoExtension = false;           ///< "had_video_extension"
-    QString activityClass;                    ///< "activity_class"
-    bool isActive = false;                    ///< "is_active"
-    qint64 schemaVersion = 1;                 ///< "schema_version"
+    std::optional<QUuid> id; ///< "id": the backend's; never sent
+    QUuid userId; ///< "user_id"
+    QString deviceId; ///< "device_id"
+    QUuid clientId; ///< "client_id": with the user, the row's key
+    signals::Instant startedAt; ///< "started_at"
+    signals::Instant endedAt; ///< "ended_at": the end, or the latest moment while open
+    qint64 durationSeconds = 0; ///< "duration_seconds"
+    bool hadVideoExtension = false; ///< "had_video_extension"
+    QString activityClass; ///< "activity_class"
+    bool isActive = false; ///< "is_active"
+    qint64 schemaVersion = 1; ///< "schema_version"
     std::optional<signals::Instant> createdAt; ///< "created_at": the backend's; never sent
     std::optional<signals::Instant> updatedAt; ///< "updated_at": the backend's; never sent
 
@@ -48,8 +48,8 @@ public:
 
     /// Sets is_active false on the user's open rows of `deviceId` not written during the last
     /// `age` (updated_at strictly before now − age), except the row of `keepClientId` when given.
-    QCoro::Task<void> closeStaleSessions(QUuid userId, QString deviceId, std::optional<QUuid> keepClientId,
-                                         std::chrono::seconds age);
+    QCoro::Task<void> closeStaleSessions(
+        QUuid userId, QString deviceId, std::optional<QUuid> keepClientId, std::chrono::seconds age);
 
     /// The JSON object `upsert` sends: every column but id, created_at and updated_at.
     static QJsonObject upsertRow(const ComputerSessionDTO &record);

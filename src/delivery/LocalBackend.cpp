@@ -26,8 +26,8 @@ constexpr int kSqliteConstraint = 19;
 
 [[noreturn]] void throwStorage(const QString &path, const QString &what, const QSqlError &error)
 {
-    throw BackendError(BackendError::Kind::Storage,
-                       QStringLiteral("Local store %1: %2: %3").arg(path, what, error.text()));
+    throw BackendError(
+        BackendError::Kind::Storage, QStringLiteral("Local store %1: %2: %3").arg(path, what, error.text()));
 }
 
 /// Constraint violations are the request's fault; everything else is the store's.
@@ -90,9 +90,9 @@ QList<QJsonObject> takeRows(QSqlQuery &query, const TableSpec &table)
 
 RealtimeChange changeOf(RealtimeChange::Type type, const TableSpec &table, QJsonObject record)
 {
-    RealtimeChange change{type, QStringLiteral("public"), table.tableName(), std::move(record), {}};
+    RealtimeChange change { type, QStringLiteral("public"), table.tableName(), std::move(record), {} };
     if (type == RealtimeChange::Type::Update)
-        change.oldRecord = QJsonObject{{QStringLiteral("id"), change.record.value(u"id")}};
+        change.oldRecord = QJsonObject { { QStringLiteral("id"), change.record.value(u"id") } };
     return change;
 }
 
@@ -114,11 +114,11 @@ QList<const ColumnSpec *> conflictColumns(const TableSpec &table, const QString 
     QStringList sorted = names;
     sorted.sort();
     uniqueKey.sort();
-    if (sorted != uniqueKey && sorted != QStringList{QStringLiteral("id")}) {
+    if (sorted != uniqueKey && sorted != QStringList { QStringLiteral("id") }) {
         throw BackendError(BackendError::Kind::Invalid,
-                           QStringLiteral("No unique key of \"%1\" matches the conflict columns \"%2\"")
-                               .arg(table.tableName(), onConflict),
-                           0, QStringLiteral("42P10"));
+            QStringLiteral("No unique key of \"%1\" matches the conflict columns \"%2\"")
+                .arg(table.tableName(), onConflict),
+            0, QStringLiteral("42P10"));
     }
     return columns;
 }
@@ -141,15 +141,15 @@ QList<const ColumnSpec *> sentColumns(const TableSpec &table, const QList<QJsonO
 
 /// The stored values a request writes into one row; a sent column the row lacks is written as
 /// NULL, as the hosted backend does for array upserts. Backend-kept `updated_at` is never taken.
-QList<ColumnValue> storedValues(const TableSpec &table, const QList<const ColumnSpec *> &columns,
-                                const QJsonObject &row)
+QList<ColumnValue> storedValues(
+    const TableSpec &table, const QList<const ColumnSpec *> &columns, const QJsonObject &row)
 {
     QList<ColumnValue> values;
     for (const ColumnSpec *column : columns) {
         if (column->role == ColumnRole::WrittenAt)
             continue;
         const QJsonValue value = row.value(QLatin1StringView(column->name));
-        values.append({column, storedFromJson(table, *column, value.isUndefined() ? QJsonValue() : value)});
+        values.append({ column, storedFromJson(table, *column, value.isUndefined() ? QJsonValue() : value) });
     }
     return values;
 }
@@ -172,8 +172,7 @@ LocalBackend::LocalBackend(QString databasePath, QSettings &settings, WallClock 
     , m_now(std::move(now))
     , m_durability(durability)
     , m_feed(std::make_unique<ChangeFeed>())
-{
-}
+{ }
 
 LocalBackend::~LocalBackend()
 {
@@ -194,8 +193,8 @@ QSqlDatabase &LocalBackend::database()
     }
     const QFileInfo file(m_path);
     if (!QDir().mkpath(file.absolutePath())) {
-        throw BackendError(BackendError::Kind::Storage,
-                           QStringLiteral("Local store %1: cannot create its folder").arg(m_path));
+        throw BackendError(
+            BackendError::Kind::Storage, QStringLiteral("Local store %1: cannot create its folder").arg(m_path));
     }
     if (!m_database.open())
         throwStorage(m_path, QStringLiteral("cannot open"), m_database.lastError());
@@ -219,16 +218,16 @@ void LocalBackend::prepareSchema()
     query.finish();
     if (version > kStoreVersion) {
         throw BackendError(BackendError::Kind::Storage,
-                           QStringLiteral("Local store %1 has layout version %2; this build reads up to %3")
-                               .arg(m_path)
-                               .arg(version)
-                               .arg(kStoreVersion));
+            QStringLiteral("Local store %1 has layout version %2; this build reads up to %3")
+                .arg(m_path)
+                .arg(version)
+                .arg(kStoreVersion));
     }
     // Write-ahead logging: a commit appends to the log, and readers of another connection (a
     // status command) are not blocked by the writer. FULL syncs the log at every commit.
-    const char *synchronous = m_durability == Durability::Synced ? "PRAGMA synchronous=FULL"
-                                                                 : "PRAGMA synchronous=NORMAL";
-    for (const char *pragma : {"PRAGMA journal_mode=WAL", synchronous}) {
+    const char *synchronous
+        = m_durability == Durability::Synced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
+    for (const char *pragma : { "PRAGMA journal_mode=WAL", synchronous }) {
         if (!query.exec(QString::fromLatin1(pragma)))
             throwStorage(m_path, QStringLiteral("cannot be read as a database"), query.lastError());
     }
@@ -281,7 +280,7 @@ void LocalBackend::upsertNow(const UpsertRequest &request)
     for (const QJsonValue &row : request.rows) {
         if (!row.isObject()) {
             throw BackendError(BackendError::Kind::Invalid,
-                               QStringLiteral("Upsert into \"%1\": every row must be a JSON object").arg(table.tableName()));
+                QStringLiteral("Upsert into \"%1\": every row must be a JSON object").arg(table.tableName()));
         }
         rows.append(row.toObject());
     }
@@ -298,16 +297,16 @@ void LocalBackend::upsertNow(const UpsertRequest &request)
         QList<ColumnValue> keyValues;
         for (const ColumnSpec *column : key) {
             const ColumnValue *sent = valueOf(values, column);
-            keyValues.append({column, sent ? sent->stored : QVariant()});
+            keyValues.append({ column, sent ? sent->stored : QVariant() });
         }
         QSqlQuery found = run(findRowId(table, keyValues));
         const QVariant existingId = found.next() ? found.value(0) : QVariant();
         found.finish();
 
-        values.append({&writtenAt, now});
+        values.append({ &writtenAt, now });
         if (!existingId.isNull()) {
-            QSqlQuery written = run(updateRows(table, values, {RowFilter{QStringLiteral("id"), RowFilter::Op::Eq,
-                                                                         existingId.toString()}}));
+            QSqlQuery written = run(updateRows(
+                table, values, { RowFilter { QStringLiteral("id"), RowFilter::Op::Eq, existingId.toString() } }));
             for (QJsonObject &row : takeRows(written, table))
                 changes.append(changeOf(RealtimeChange::Type::Update, table, std::move(row)));
             continue;
@@ -316,9 +315,9 @@ void LocalBackend::upsertNow(const UpsertRequest &request)
             if (valueOf(values, &column))
                 continue;
             if (column.role == ColumnRole::RowId)
-                values.append({&column, signals::uuidText(QUuid::createUuid())});
+                values.append({ &column, signals::uuidText(QUuid::createUuid()) });
             else if (column.role == ColumnRole::InsertedAt)
-                values.append({&column, now});
+                values.append({ &column, now });
         }
         QSqlQuery written = run(insertRow(table, values));
         for (QJsonObject &row : takeRows(written, table))
@@ -333,10 +332,10 @@ void LocalBackend::updateNow(const UpdateRequest &request)
     const TableSpec &table = requireTable(request.table);
     if (request.values.isEmpty()) {
         throw BackendError(BackendError::Kind::Invalid,
-                           QStringLiteral("Update of \"%1\" names no column to write").arg(table.tableName()));
+            QStringLiteral("Update of \"%1\" names no column to write").arg(table.tableName()));
     }
-    QList<ColumnValue> values = storedValues(table, sentColumns(table, {request.values}), request.values);
-    values.append({&requireColumn(table, u"updated_at"), storedTimestamp(m_now())});
+    QList<ColumnValue> values = storedValues(table, sentColumns(table, { request.values }), request.values);
+    values.append({ &requireColumn(table, u"updated_at"), storedTimestamp(m_now()) });
     const Statement statement = updateRows(table, values, request.filters);
 
     QList<RealtimeChange> changes;
@@ -350,21 +349,19 @@ void LocalBackend::updateNow(const UpdateRequest &request)
 
 void LocalBackend::recordFunctionCall(const QString &name, const QJsonObject &body)
 {
-    run(Statement{QStringLiteral("INSERT INTO \"function_calls\" (\"name\",\"body\",\"called_at\") VALUES (?,?,?)"),
-                  {name, QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
-                   storedTimestamp(m_now())}});
+    run(Statement { QStringLiteral("INSERT INTO \"function_calls\" (\"name\",\"body\",\"called_at\") VALUES (?,?,?)"),
+        { name, QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)), storedTimestamp(m_now()) } });
 }
 
 QList<LocalBackend::FunctionCall> LocalBackend::recordedFunctionCalls()
 {
-    QSqlQuery query = run(Statement{
-        QStringLiteral("SELECT \"name\",\"body\",\"called_at\" FROM \"function_calls\" ORDER BY \"id\""), {}});
+    QSqlQuery query = run(Statement {
+        QStringLiteral("SELECT \"name\",\"body\",\"called_at\" FROM \"function_calls\" ORDER BY \"id\""), {} });
     QList<FunctionCall> calls;
     while (query.next()) {
-        const auto calledAt =
-            signals::parseIsoInstant(query.value(2).toString(), signals::FractionalSeconds::Allow);
-        calls.append({query.value(0).toString(), QJsonDocument::fromJson(query.value(1).toString().toUtf8()).object(),
-                      calledAt.value_or(signals::Instant{})});
+        const auto calledAt = signals::parseIsoInstant(query.value(2).toString(), signals::FractionalSeconds::Allow);
+        calls.append({ query.value(0).toString(), QJsonDocument::fromJson(query.value(1).toString().toUtf8()).object(),
+            calledAt.value_or(signals::Instant {}) });
     }
     return calls;
 }
@@ -378,19 +375,18 @@ AuthSession LocalBackend::ownerSession()
         if (!id) {
             // Replacing it would silently hand the owner's rows to a stranger; the user decides.
             throw BackendError(BackendError::Kind::Storage,
-                               QStringLiteral("The local owner id in setting \"%1\" is not a UUID: \"%2\"")
-                                   .arg(key, stored));
+                QStringLiteral("The local owner id in setting \"%1\" is not a UUID: \"%2\"").arg(key, stored));
         }
-        return AuthSession{*id, {}, {}, std::nullopt, {}};
+        return AuthSession { *id, {}, {}, std::nullopt, {} };
     }
     const QUuid id = QUuid::createUuid();
     m_settings.setValue(key, signals::uuidText(id));
     m_settings.sync();
     if (m_settings.status() != QSettings::NoError) {
         throw BackendError(BackendError::Kind::Storage,
-                           QStringLiteral("The local owner id cannot be saved in setting \"%1\"").arg(key));
+            QStringLiteral("The local owner id cannot be saved in setting \"%1\"").arg(key));
     }
-    return AuthSession{id, {}, {}, std::nullopt, {}};
+    return AuthSession { id, {}, {}, std::nullopt, {} };
 }
 
 QCoro::Task<QJsonArray> LocalBackend::select(SelectQuery query)
@@ -414,7 +410,7 @@ QCoro::Task<QJsonValue> LocalBackend::invokeFunction(QString name, QJsonObject b
 {
     if (name != QLatin1StringView(kNotifyFunction)) {
         throw BackendError(BackendError::Kind::NotAvailable,
-                           QStringLiteral("The function \"%1\" is not available on the local backend").arg(name));
+            QStringLiteral("The function \"%1\" is not available on the local backend").arg(name));
     }
     recordFunctionCall(name, body);
     co_return QJsonValue();
@@ -430,9 +426,9 @@ namespace {
 [[noreturn]] void throwNoSignIn(const QString &what)
 {
     throw BackendError(BackendError::Kind::NotAvailable,
-                       QStringLiteral("%1 is not available on the local backend: it is always signed in as the "
-                                      "local owner")
-                           .arg(what));
+        QStringLiteral("%1 is not available on the local backend: it is always signed in as the "
+                       "local owner")
+            .arg(what));
 }
 
 } // namespace
@@ -446,19 +442,19 @@ QCoro::Task<QUrl> LocalBackend::oauthSignInUrl(QString provider, QUrl)
 QCoro::Task<AuthSession> LocalBackend::sessionFromCallback(QUrl)
 {
     throwNoSignIn(QStringLiteral("Completing a sign-in"));
-    co_return AuthSession{};
+    co_return AuthSession {};
 }
 
 QCoro::Task<AuthSession> LocalBackend::signInWithIdToken(QString provider, QString, QString)
 {
     throwNoSignIn(QStringLiteral("Signing in with %1").arg(provider));
-    co_return AuthSession{};
+    co_return AuthSession {};
 }
 
 QCoro::Task<AuthSession> LocalBackend::verifyOneTimeToken(QString, QString)
 {
     throwNoSignIn(QStringLiteral("Signing in with a one-time token"));
-    co_return AuthSession{};
+    co_return AuthSession {};
 }
 
 QCoro::Task<void> LocalBackend::signOut()
@@ -468,12 +464,7 @@ QCoro::Task<void> LocalBackend::signOut()
 
 std::shared_ptr<RealtimeChannel> LocalBackend::channel(QString name)
 {
-    // Released through the event loop: the last owner may let go while the channel is emitting.
-    return std::shared_ptr<LocalRealtimeChannel>(new LocalRealtimeChannel(std::move(name), m_feed.get()),
-                                                 [](LocalRealtimeChannel *channel) {
-                                                     channel->detach();
-                                                     channel->deleteLater();
-                                                 });
+    return std::make_shared<LocalRealtimeChannel>(std::move(name), m_feed.get());
 }
 
 } // namespace lumack::delivery

@@ -57,7 +57,7 @@ public:
     /// `databasePath` is the SQLite file (created, with its folder, at first use); `settings` keeps
     /// the owner id and must outlive the backend; `now` stamps `created_at` and `updated_at`.
     LocalBackend(QString databasePath, QSettings &settings, WallClock now = systemWallClock,
-                 Durability durability = Durability::Synced);
+        Durability durability = Durability::Synced);
     ~LocalBackend() override;
 
     LocalBackend(const LocalBackend &) = delete;

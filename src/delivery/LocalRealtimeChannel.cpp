@@ -29,29 +29,27 @@ void ChangeFeed::publish(QList<RealtimeChange> changes)
 LocalRealtimeChannel::LocalRealtimeChannel(QString name, local::ChangeFeed *feed)
     : m_name(std::move(name))
     , m_feed(feed)
-{
-}
+{ }
 
-void LocalRealtimeChannel::listen(RealtimeChange::Type type, const QString &schema, const QString &table,
-                                  std::optional<RowFilter> filter)
+void LocalRealtimeChannel::listen(
+    RealtimeChange::Type type, const QString &schema, const QString &table, std::optional<RowFilter> filter)
 {
-    m_registrations.append({type, schema, table, std::move(filter)});
+    m_registrations.append({ type, schema, table, std::move(filter) });
 }
 
 LocalRealtimeChannel::Binding LocalRealtimeChannel::resolve(const Registration &registration) const
 {
     if (registration.schema != u"public") {
         throw BackendError(BackendError::Kind::Invalid,
-                           QStringLiteral("Unknown schema \"%1\" for realtime channel \"%2\"")
-                               .arg(registration.schema, m_name));
+            QStringLiteral("Unknown schema \"%1\" for realtime channel \"%2\"").arg(registration.schema, m_name));
     }
-    Binding binding{registration.type, &local::requireTable(registration.table)};
+    Binding binding { registration.type, &local::requireTable(registration.table) };
     if (registration.filter) {
         const RowFilter &filter = *registration.filter;
         binding.filterColumn = &local::requireColumn(*binding.table, filter.column);
         if (filter.op != RowFilter::Op::Eq) {
             throw BackendError(BackendError::Kind::Invalid,
-                               QStringLiteral("Realtime channel \"%1\" accepts only equality filters").arg(m_name));
+                QStringLiteral("Realtime channel \"%1\" accepts only equality filters").arg(m_name));
         }
         binding.filterValue = local::storedFromFilterText(*binding.table, *binding.filterColumn, filter.value);
     }
@@ -71,14 +69,9 @@ QCoro::Task<void> LocalRealtimeChannel::subscribe()
 
 QCoro::Task<void> LocalRealtimeChannel::unsubscribe()
 {
-    detach();
-    co_return;
-}
-
-void LocalRealtimeChannel::detach()
-{
     disconnect(m_connection);
     m_connection = {};
+    co_return;
 }
 
 bool LocalRealtimeChannel::matches(const Binding &binding, const RealtimeChange &change) const

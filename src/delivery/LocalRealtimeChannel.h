@@ -30,7 +30,9 @@ Q_SIGNALS:
 
 /// A realtime channel of the embedded store: it sees the inserts and updates made through the
 /// LocalBackend that created it (no other process, no deletes). Owned by its callers through the
-/// shared pointer the backend returns; it may outlive the backend and then stays silent.
+/// shared pointer the backend returns; it may outlive the backend and then stays silent. A
+/// listener may let go of the last pointer while handling a change: nothing of the channel is
+/// touched after `changeReceived` returns.
 class LocalRealtimeChannel final : public RealtimeChannel
 {
     Q_OBJECT
@@ -40,14 +42,11 @@ public:
     QString name() const override { return m_name; }
     /// Registrations take effect at the next `subscribe`.
     void listen(RealtimeChange::Type type, const QString &schema, const QString &table,
-                std::optional<RowFilter> filter) override;
+        std::optional<RowFilter> filter) override;
     /// Throws `BackendError` (Invalid) for a registration of an unknown schema, table or column,
     /// or with a filter other than Eq; changes then do not arrive.
     QCoro::Task<void> subscribe() override;
     QCoro::Task<void> unsubscribe() override;
-
-    /// Stops delivery at once; used when the last owner lets go of the channel.
-    void detach();
 
 private:
     struct Registration
@@ -62,7 +61,7 @@ private:
         RealtimeChange::Type type;
         const local::TableSpec *table = nullptr;
         const local::ColumnSpec *filterColumn = nullptr; ///< none: every row of the table
-        QVariant filterValue;                            ///< stored form
+        QVariant filterValue; ///< stored form
     };
 
     Binding resolve(const Registration &registration) const;

@@ -72,7 +72,7 @@ QString isTest(const TableSpec &table, const ColumnSpec &column, const QString &
         return QStringLiteral(" IS 0");
     throwInvalid(QStringLiteral("Invalid \"is\" filter on column \"%1\" of \"%2\": \"%3\"")
                      .arg(column.columnName(), table.tableName(), value),
-                 "22P02");
+        "22P02");
 }
 
 void appendWhere(Statement &statement, const TableSpec &table, const QList<RowFilter> &filters)
@@ -130,24 +130,25 @@ QString createTableSql(const TableSpec &table)
 
 Statement selectRows(const TableSpec &table, const QList<RowFilter> &filters, const std::optional<RowOrder> &order)
 {
-    Statement statement{QStringLiteral("SELECT %1 FROM %2").arg(allColumns(table), quoted(table.name)), {}};
+    Statement statement { QStringLiteral("SELECT %1 FROM %2").arg(allColumns(table), quoted(table.name)), {} };
     appendWhere(statement, table, filters);
     if (order) {
         const ColumnSpec &column = requireColumn(table, order->column);
         // The hosted backend's default puts rows without a value last when ascending and first
         // when descending; SQLite's default is the opposite, so the placement is always spelled out.
-        const bool nullsFirst = order->nulls == RowOrder::Nulls::Default ? !order->ascending
-                                                                           : order->nulls == RowOrder::Nulls::First;
-        statement.sql += QStringLiteral(" ORDER BY %1 %2 NULLS %3")
-                             .arg(quoted(column.name), order->ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"),
-                                  nullsFirst ? QStringLiteral("FIRST") : QStringLiteral("LAST"));
+        const bool nullsFirst
+            = order->nulls == RowOrder::Nulls::Default ? !order->ascending : order->nulls == RowOrder::Nulls::First;
+        statement.sql
+            += QStringLiteral(" ORDER BY %1 %2 NULLS %3")
+                   .arg(quoted(column.name), order->ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"),
+                       nullsFirst ? QStringLiteral("FIRST") : QStringLiteral("LAST"));
     }
     return statement;
 }
 
 Statement findRowId(const TableSpec &table, const QList<ColumnValue> &key)
 {
-    Statement statement{QStringLiteral("SELECT \"id\" FROM %1").arg(quoted(table.name)), {}};
+    Statement statement { QStringLiteral("SELECT \"id\" FROM %1").arg(quoted(table.name)), {} };
     QStringList terms;
     for (const ColumnValue &part : key) {
         terms << quoted(part.column->name) + QStringLiteral(" = ?");

@@ -13,10 +13,10 @@ enum class ColumnType { Uuid, Text, Integer, Real, Boolean, Timestamp };
 
 /// Who gives a column its value.
 enum class ColumnRole {
-    Client,     ///< only requests write it
-    RowId,      ///< a fresh UUID on insert unless the request sends one
+    Client, ///< only requests write it
+    RowId, ///< a fresh UUID on insert unless the request sends one
     InsertedAt, ///< the write time on insert unless the request sends one
-    WrittenAt,  ///< the write time on every write; a sent value is ignored
+    WrittenAt, ///< the write time on every write; a sent value is ignored
 };
 
 struct ColumnSpec

@@ -34,10 +34,9 @@ const char *typeName(ColumnType type)
 [[noreturn]] void throwInvalidValue(const TableSpec &table, const ColumnSpec &column, const QString &shown)
 {
     throw BackendError(BackendError::Kind::Invalid,
-                       QStringLiteral("Invalid value for column \"%1\" of \"%2\": expected %3, got %4")
-                           .arg(column.columnName(), table.tableName(), QLatin1StringView(typeName(column.type)),
-                                shown),
-                       0, QStringLiteral("22P02"));
+        QStringLiteral("Invalid value for column \"%1\" of \"%2\": expected %3, got %4")
+            .arg(column.columnName(), table.tableName(), QLatin1StringView(typeName(column.type)), shown),
+        0, QStringLiteral("22P02"));
 }
 
 QString shownJson(const QJsonValue &value)

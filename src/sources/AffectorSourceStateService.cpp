@@ -17,8 +17,8 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 
 const QString kMalformedPrefix = u"서버 응답이 예상과 달라요: "_s;
-constexpr delivery::RealtimeChange::Type kObservedChanges[] = {delivery::RealtimeChange::Type::Insert,
-                                                               delivery::RealtimeChange::Type::Update};
+constexpr delivery::RealtimeChange::Type kObservedChanges[]
+    = { delivery::RealtimeChange::Type::Insert, delivery::RealtimeChange::Type::Update };
 
 std::optional<AffectorSourceStateDTO> decodeRow(const QJsonValue &value, QString &error)
 {
@@ -87,16 +87,15 @@ size_t qHash(const AffectorSourceStateDTO &row, size_t seed) noexcept
         return at ? at->time_since_epoch().count() : std::numeric_limits<qint64>::min();
     };
     return qHashMulti(seed, row.id.value_or(QUuid()), row.userId, row.sourceId, row.isPaused, instant(row.pausedAt),
-                      row.pauseReason.value_or(QString()), instant(row.lastSignalAt), row.lastSignalCount24h,
-                      row.schemaVersion, instant(row.createdAt), instant(row.updatedAt));
+        row.pauseReason.value_or(QString()), instant(row.lastSignalAt), row.lastSignalCount24h, row.schemaVersion,
+        instant(row.createdAt), instant(row.updatedAt));
 }
 
 AffectorSourceStateError::AffectorSourceStateError(Kind kind, QString text)
     : std::runtime_error((kMalformedPrefix + text).toStdString())
     , m_kind(kind)
     , m_text(std::move(text))
-{
-}
+{ }
 
 AffectorSourceStateError AffectorSourceStateError::malformedResponse(QString text)
 {
@@ -134,32 +133,31 @@ std::optional<AffectorSourceStateDTO> affectorSourceStateFromRecord(const QJsonO
     return row;
 }
 
-AffectorSourceStateService::AffectorSourceStateService(delivery::BackendClient &client, delivery::WallClock now,
-                                                       QObject *parent)
+AffectorSourceStateService::AffectorSourceStateService(
+    delivery::BackendClient &client, delivery::WallClock now, QObject *parent)
     : QObject(parent)
     , m_client(client)
     , m_now(std::move(now))
-{
-}
+{ }
 
 QCoro::Task<void> AffectorSourceStateService::recordSignal(QUuid userId, QString sourceId)
 {
-    const QJsonObject row{
-        {u"user_id"_s, signals::uuidText(userId)},
-        {u"source_id"_s, sourceId},
-        {u"last_signal_at"_s, delivery::isoTimestamp(m_now())},
-        {u"schema_version"_s, 1},
+    const QJsonObject row {
+        { u"user_id"_s, signals::uuidText(userId) },
+        { u"source_id"_s, sourceId },
+        { u"last_signal_at"_s, delivery::isoTimestamp(m_now()) },
+        { u"schema_version"_s, 1 },
     };
-    delivery::UpsertRequest request{QString::fromLatin1(kTable), QJsonArray{row}, u"user_id,source_id"_s, false};
+    delivery::UpsertRequest request { QString::fromLatin1(kTable), QJsonArray { row }, u"user_id,source_id"_s, false };
     co_await m_client.upsert(std::move(request));
 }
 
 QCoro::Task<QList<AffectorSourceStateDTO>> AffectorSourceStateService::fetchAll(QUuid userId)
 {
-    delivery::SelectQuery query{
+    delivery::SelectQuery query {
         QString::fromLatin1(kTable),
-        {{u"user_id"_s, delivery::RowFilter::Op::Eq, signals::uuidText(userId)}},
-        delivery::RowOrder{u"last_signal_at"_s, false, delivery::RowOrder::Nulls::Last},
+        { { u"user_id"_s, delivery::RowFilter::Op::Eq, signals::uuidText(userId) } },
+        delivery::RowOrder { u"last_signal_at"_s, false, delivery::RowOrder::Nulls::Last },
     };
     const QJsonArray answer = co_await m_client.select(std::move(query));
 
@@ -182,7 +180,7 @@ std::shared_ptr<delivery::RealtimeChannel> AffectorSourceStateService::openChann
 {
     const QString user = signals::uuidText(userId);
     auto channel = m_client.channel(QString::fromLatin1(kTable) + u':' + user);
-    const delivery::RowFilter ofUser{u"user_id"_s, delivery::RowFilter::Op::Eq, user};
+    const delivery::RowFilter ofUser { u"user_id"_s, delivery::RowFilter::Op::Eq, user };
     for (const delivery::RealtimeChange::Type type : kObservedChanges)
         channel->listen(type, u"public"_s, QString::fromLatin1(kTable), ofUser);
     return channel;
@@ -193,17 +191,17 @@ void AffectorSourceStateService::attachListeners(delivery::RealtimeChannel &chan
     // One listener per kind of change; each ends with this service (its context) or the channel.
     for (const delivery::RealtimeChange::Type type : kObservedChanges) {
         connect(&channel, &delivery::RealtimeChannel::changeReceived, this,
-                [type, onChange](const delivery::RealtimeChange &change) {
-                    if (change.type != type)
-                        return;
-                    if (const auto row = affectorSourceStateFromRecord(change.record))
-                        onChange(*row);
-                });
+            [type, onChange](const delivery::RealtimeChange &change) {
+                if (change.type != type)
+                    return;
+                if (const auto row = affectorSourceStateFromRecord(change.record))
+                    onChange(*row);
+            });
     }
 }
 
-QCoro::Task<std::shared_ptr<delivery::RealtimeChannel>> AffectorSourceStateService::subscribe(QUuid userId,
-                                                                                             ChangeHandler onChange)
+QCoro::Task<std::shared_ptr<delivery::RealtimeChannel>> AffectorSourceStateService::subscribe(
+    QUuid userId, ChangeHandler onChange)
 {
     std::shared_ptr<delivery::RealtimeChannel> channel = openChannel(userId);
     QPointer<AffectorSourceStateService> self(this);

@@ -22,17 +22,17 @@ namespace lumack::sources {
 /// user. JSON column names in comments.
 struct AffectorSourceStateDTO
 {
-    std::optional<QUuid> id;                      ///< "id": the backend's
-    QUuid userId;                                 ///< "user_id"
-    QString sourceId;                             ///< "source_id", e.g. "mac.idle"
-    bool isPaused = false;                        ///< "is_paused": set by other clients only
-    std::optional<signals::Instant> pausedAt;     ///< "paused_at"
-    std::optional<QString> pauseReason;           ///< "pause_reason"
+    std::optional<QUuid> id; ///< "id": the backend's
+    QUuid userId; ///< "user_id"
+    QString sourceId; ///< "source_id", e.g. "mac.idle"
+    bool isPaused = false; ///< "is_paused": set by other clients only
+    std::optional<signals::Instant> pausedAt; ///< "paused_at"
+    std::optional<QString> pauseReason; ///< "pause_reason"
     std::optional<signals::Instant> lastSignalAt; ///< "last_signal_at"
-    qint64 lastSignalCount24h = 0;                ///< "last_signal_count_24h": set by other clients only
-    qint64 schemaVersion = 1;                     ///< "schema_version"
-    std::optional<signals::Instant> createdAt;    ///< "created_at"
-    std::optional<signals::Instant> updatedAt;    ///< "updated_at"
+    qint64 lastSignalCount24h = 0; ///< "last_signal_count_24h": set by other clients only
+    qint64 schemaVersion = 1; ///< "schema_version"
+    std::optional<signals::Instant> createdAt; ///< "created_at"
+    std::optional<signals::Instant> updatedAt; ///< "updated_at"
 
     friend bool operator==(const AffectorSourceStateDTO &, const AffectorSourceStateDTO &) = default;
 };
@@ -79,8 +79,7 @@ public:
     using ChangeHandler = std::function<void(const AffectorSourceStateDTO &)>;
 
     explicit AffectorSourceStateService(delivery::BackendClient &client,
-                                        delivery::WallClock now = delivery::systemWallClock,
-                                        QObject *parent = nullptr);
+        delivery::WallClock now = delivery::systemWallClock, QObject *parent = nullptr);
 
     /// Sets last_signal_at of (user, source) to now, whole seconds, creating the row when needed;
     /// pause state and counters of an existing row are not sent and so stay as they are.

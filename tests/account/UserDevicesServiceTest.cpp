@@ -40,12 +40,12 @@ protected:
     QJsonArray rowsOf(const QUuid &user)
     {
         return test::awaitTask(m_local.backend.select(
-            {u"user_devices"_qs, {{u"user_id"_qs, RowFilter::Op::Eq, signals::uuidText(user)}}, std::nullopt}));
+            { u"user_devices"_qs, { { u"user_id"_qs, RowFilter::Op::Eq, signals::uuidText(user) } }, std::nullopt }));
     }
 
     test::TempLocalBackend m_local;
-    test::FakeBackendClient m_client{m_local.backend};
-    UserDevicesService m_service{m_client};
+    test::FakeBackendClient m_client { m_local.backend };
+    UserDevicesService m_service { m_client };
 };
 
 TEST_F(UserDevicesServiceTest, SendsTheRequiredColumnsAndOnlyThePresentOptionalOnes)
@@ -61,12 +61,12 @@ TEST_F(UserDevicesServiceTest, SendsTheRequiredColumnsAndOnlyThePresentOptionalO
     test::awaitTask(m_service.upsert(full));
 
     ASSERT_EQ(m_client.upserts.size(), 2);
-    const QJsonObject required{
-        {u"user_id"_qs, u"6F1B1C1E-0000-4000-8000-00000000000A"_qs},
-        {u"device_id"_qs, u"C0FFEE00-0000-4000-8000-000000000001"_qs},
-        {u"platform"_qs, u"mac"_qs},
-        {u"name"_qs, u"Desk"_qs},
-        {u"last_seen_at"_qs, u"2024-05-01T03:04:05Z"_qs},
+    const QJsonObject required {
+        { u"user_id"_qs, u"6F1B1C1E-0000-4000-8000-00000000000A"_qs },
+        { u"device_id"_qs, u"C0FFEE00-0000-4000-8000-000000000001"_qs },
+        { u"platform"_qs, u"mac"_qs },
+        { u"name"_qs, u"Desk"_qs },
+        { u"last_seen_at"_qs, u"2024-05-01T03:04:05Z"_qs },
     };
     QJsonObject withOptionals = required;
     withOptionals.insert(u"model", u"Mac14,2"_qs);
@@ -99,8 +99,8 @@ TEST_F(UserDevicesServiceTest, HeartbeatsKeepOneRowPerUserAndDevice)
 
 TEST_F(UserDevicesServiceTest, BackendErrorsReachTheCallerUnchanged)
 {
-    m_client.failure = delivery::BackendError(delivery::BackendError::Kind::Http, u"HTTP 401 PGRST301: JWT expired"_qs,
-                                              401, u"PGRST301"_qs);
+    m_client.failure = delivery::BackendError(
+        delivery::BackendError::Kind::Http, u"HTTP 401 PGRST301: JWT expired"_qs, 401, u"PGRST301"_qs);
     try {
         test::awaitTask(m_service.upsert(device(kUser, "2024-05-01T03:00:00Z")));
         ADD_FAILURE() << "no error";

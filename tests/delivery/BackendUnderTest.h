@@ -4,8 +4,8 @@
 #include "signals/Instant.h"
 
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace lumack::test {

@@ -1,6 +1,6 @@
+#include "delivery/ComputerSessionsService.h"
 #include "delivery/BackendError.h"
 #include "delivery/BackendTimestamps.h"
-#include "delivery/ComputerSessionsService.h"
 #include "signals/ClientIds.h"
 #include "support/AwaitTask.h"
 #include "support/FakeBackendClient.h"
@@ -43,13 +43,13 @@ class ComputerSessionsServiceTest : public ::testing::Test
 protected:
     QJsonArray rows(const QUuid &user = kUser)
     {
-        return test::awaitTask(m_local.backend.select(
-            {u"computer_sessions"_qs, {{u"user_id"_qs, RowFilter::Op::Eq, signals::uuidText(user)}}, std::nullopt}));
+        return test::awaitTask(m_local.backend.select({ u"computer_sessions"_qs,
+            { { u"user_id"_qs, RowFilter::Op::Eq, signals::uuidText(user) } }, std::nullopt }));
     }
 
     test::TempLocalBackend m_local;
-    test::FakeBackendClient m_client{m_local.backend};
-    ComputerSessionsService m_service{m_client, [this] { return m_local.now; }};
+    test::FakeBackendClient m_client { m_local.backend };
+    ComputerSessionsService m_service { m_client, [this] { return m_local.now; } };
 };
 
 TEST_F(ComputerSessionsServiceTest, UpsertSendsExactlyTheColumnsOfTheRowMergedOnUserAndClient)
@@ -67,20 +67,20 @@ TEST_F(ComputerSessionsServiceTest, UpsertSendsExactlyTheColumnsOfTheRowMergedOn
     EXPECT_EQ(request.table, u"computer_sessions");
     EXPECT_EQ(request.onConflict, u"user_id,client_id");
     ASSERT_EQ(request.rows.size(), 1);
-    const QJsonObject expected{
-        {u"user_id"_qs, u"6F1B1C1E-0000-4000-8000-00000000000A"_qs},
-        {u"device_id"_qs, u"desk"_qs},
-        {u"client_id"_qs, u"0C1E0000-0000-4000-8000-000000000001"_qs},
-        {u"started_at"_qs, u"2025-03-01T09:00:00Z"_qs},
-        {u"ended_at"_qs, u"2025-03-01T09:05:00Z"_qs},
-        {u"duration_seconds"_qs, 300},
-        {u"had_video_extension"_qs, true},
-        {u"activity_class"_qs, u"active_use"_qs},
-        {u"is_active"_qs, true},
-        {u"schema_version"_qs, 1},
+    const QJsonObject expected {
+        { u"user_id"_qs, u"6F1B1C1E-0000-4000-8000-00000000000A"_qs },
+        { u"device_id"_qs, u"desk"_qs },
+        { u"client_id"_qs, u"0C1E0000-0000-4000-8000-000000000001"_qs },
+        { u"started_at"_qs, u"2025-03-01T09:00:00Z"_qs },
+        { u"ended_at"_qs, u"2025-03-01T09:05:00Z"_qs },
+        { u"duration_seconds"_qs, 300 },
+        { u"had_video_extension"_qs, true },
+        { u"activity_class"_qs, u"active_use"_qs },
+        { u"is_active"_qs, true },
+        { u"schema_version"_qs, 1 },
     };
     EXPECT_EQ(QJsonDocument(request.rows.first().toObject()).toJson(QJsonDocument::Compact).toStdString(),
-              QJsonDocument(expected).toJson(QJsonDocument::Compact).toStdString());
+        QJsonDocument(expected).toJson(QJsonDocument::Compact).toStdString());
 }
 
 TEST_F(ComputerSessionsServiceTest, ASessionReportedOpenThenClosedLeavesOneFinalRow)
@@ -110,12 +110,12 @@ TEST_F(ComputerSessionsServiceTest, CloseStaleSessionsClosesOnlyOpenRowsOfTheDev
     };
     // now 09:20, age 600 s: the cutoff is 09:10:00.
     const Seed seeds[] = {
-        {1, &kUser, "desk", true, "2025-03-01T09:00:00Z"},      // stale
-        {2, &kUser, "desk", true, "2025-03-01T09:09:59Z"},      // stale, the session to keep
-        {3, &kUser, "desk", true, "2025-03-01T09:10:00Z"},      // exactly at the cutoff
-        {4, &kUser, "desk", true, "2025-03-01T09:15:00Z"},      // fresh
-        {5, &kUser, "laptop", true, "2025-03-01T09:00:00Z"},    // another device
-        {6, &kOtherUser, "desk", true, "2025-03-01T09:00:00Z"}, // another user
+        { 1, &kUser, "desk", true, "2025-03-01T09:00:00Z" }, // stale
+        { 2, &kUser, "desk", true, "2025-03-01T09:09:59Z" }, // stale, the session to keep
+        { 3, &kUser, "desk", true, "2025-03-01T09:10:00Z" }, // exactly at the cutoff
+        { 4, &kUser, "desk", true, "2025-03-01T09:15:00Z" }, // fresh
+        { 5, &kUser, "laptop", true, "2025-03-01T09:00:00Z" }, // another device
+        { 6, &kOtherUser, "desk", true, "2025-03-01T09:00:00Z" }, // another user
     };
     struct Case
     {
@@ -124,8 +124,8 @@ TEST_F(ComputerSessionsServiceTest, CloseStaleSessionsClosesOnlyOpenRowsOfTheDev
         QSet<int> closed;
     };
     const Case cases[] = {
-        {"no session to keep", std::nullopt, {1, 2}},
-        {"keeping the current session", clientId(2), {1}},
+        { "no session to keep", std::nullopt, { 1, 2 } },
+        { "keeping the current session", clientId(2), { 1 } },
     };
     for (const Case &c : cases) {
         test::TempLocalBackend local;
@@ -141,9 +141,9 @@ TEST_F(ComputerSessionsServiceTest, CloseStaleSessionsClosesOnlyOpenRowsOfTheDev
         test::awaitTask(service.closeStaleSessions(kUser, u"desk"_qs, c.keep, std::chrono::seconds(600)));
 
         QSet<int> closed;
-        for (const QUuid *user : {&kUser, &kOtherUser}) {
-            const QJsonArray all = test::awaitTask(local.backend.select(
-                {u"computer_sessions"_qs, {{u"user_id"_qs, RowFilter::Op::Eq, signals::uuidText(*user)}}, std::nullopt}));
+        for (const QUuid *user : { &kUser, &kOtherUser }) {
+            const QJsonArray all = test::awaitTask(local.backend.select({ u"computer_sessions"_qs,
+                { { u"user_id"_qs, RowFilter::Op::Eq, signals::uuidText(*user) } }, std::nullopt }));
             for (const QJsonValue &row : all) {
                 if (!row[u"is_active"].toBool())
                     closed.insert(static_cast<int>(row[u"client_id"].toString().right(12).toInt()));
@@ -161,30 +161,32 @@ TEST_F(ComputerSessionsServiceTest, CloseStaleSessionsSendsTheFiltersWithAWholeS
 
     ASSERT_EQ(m_client.updates.size(), 2);
     using Op = RowFilter::Op;
-    const QList<RowFilter> common{
-        {u"user_id"_qs, Op::Eq, u"6F1B1C1E-0000-4000-8000-00000000000A"_qs},
-        {u"device_id"_qs, Op::Eq, u"desk"_qs},
-        {u"is_active"_qs, Op::Eq, u"true"_qs},
-        {u"updated_at"_qs, Op::Lt, u"2025-03-01T09:10:00Z"_qs},
+    const QList<RowFilter> common {
+        { u"user_id"_qs, Op::Eq, u"6F1B1C1E-0000-4000-8000-00000000000A"_qs },
+        { u"device_id"_qs, Op::Eq, u"desk"_qs },
+        { u"is_active"_qs, Op::Eq, u"true"_qs },
+        { u"updated_at"_qs, Op::Lt, u"2025-03-01T09:10:00Z"_qs },
     };
     for (const UpdateRequest &request : m_client.updates) {
         EXPECT_EQ(request.table, u"computer_sessions");
-        EXPECT_EQ(request.values, (QJsonObject{{u"is_active"_qs, false}}));
+        EXPECT_EQ(request.values, (QJsonObject { { u"is_active"_qs, false } }));
     }
-    const RowFilter keep{u"client_id"_qs, Op::Neq, u"0C1E0000-0000-4000-8000-000000000002"_qs};
-    EXPECT_EQ(m_client.updates[0].filters, common + QList<RowFilter>{keep});
+    const RowFilter keep { u"client_id"_qs, Op::Neq, u"0C1E0000-0000-4000-8000-000000000002"_qs };
+    EXPECT_EQ(m_client.updates[0].filters, common + QList<RowFilter> { keep });
     EXPECT_EQ(m_client.updates[1].filters, common);
 }
 
 TEST_F(ComputerSessionsServiceTest, BackendErrorsReachTheCallerUnchanged)
 {
-    m_client.failure = BackendError(BackendError::Kind::Http, u"HTTP 503 PGRST000: unreachable"_qs, 503, u"PGRST000"_qs);
+    m_client.failure
+        = BackendError(BackendError::Kind::Http, u"HTTP 503 PGRST000: unreachable"_qs, 503, u"PGRST000"_qs);
     for (int operation = 0; operation < 2; ++operation) {
         try {
             if (operation == 0)
                 test::awaitTask(m_service.upsert(record(1, true)));
             else
-                test::awaitTask(m_service.closeStaleSessions(kUser, u"desk"_qs, std::nullopt, std::chrono::seconds(600)));
+                test::awaitTask(
+                    m_service.closeStaleSessions(kUser, u"desk"_qs, std::nullopt, std::chrono::seconds(600)));
             ADD_FAILURE() << operation << ": no error";
         } catch (const BackendError &error) {
             EXPECT_EQ(error.httpStatus(), 503) << operation;

@@ -11,16 +11,14 @@ namespace lumack::test {
 
 namespace detail {
 
-template<typename T>
-struct TaskOutcome
+template<typename T> struct TaskOutcome
 {
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value {};
     std::exception_ptr error;
     bool done = false;
 };
 
-template<typename T>
-QCoro::Task<void> settle(QCoro::Task<T> task, TaskOutcome<T> &outcome, QEventLoop &loop)
+template<typename T> QCoro::Task<void> settle(QCoro::Task<T> task, TaskOutcome<T> &outcome, QEventLoop &loop)
 {
     try {
         if constexpr (std::is_void_v<T>)
@@ -38,8 +36,7 @@ QCoro::Task<void> settle(QCoro::Task<T> task, TaskOutcome<T> &outcome, QEventLoo
 
 /// Runs `task` to completion in a nested event loop and returns its result, or rethrows what it
 /// threw. (The QCoro::waitFor of the QCoro version in use never returns when the task throws.)
-template<typename T>
-T awaitTask(QCoro::Task<T> task)
+template<typename T> T awaitTask(QCoro::Task<T> task)
 {
     QEventLoop loop;
     detail::TaskOutcome<T> outcome;

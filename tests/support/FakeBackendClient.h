@@ -25,14 +25,13 @@ public:
 
     explicit FakeRealtimeChannel(QString name)
         : m_name(std::move(name))
-    {
-    }
+    { }
 
     QString name() const override { return m_name; }
     void listen(delivery::RealtimeChange::Type type, const QString &schema, const QString &table,
-                std::optional<delivery::RowFilter> filter) override
+        std::optional<delivery::RowFilter> filter) override
     {
-        registrations.append({type, schema, table, std::move(filter)});
+        registrations.append({ type, schema, table, std::move(filter) });
     }
     QCoro::Task<void> subscribe() override
     {
@@ -67,8 +66,7 @@ class FakeBackendClient final : public delivery::BackendClient
 public:
     explicit FakeBackendClient(delivery::BackendClient &inner)
         : m_inner(inner)
-    {
-    }
+    { }
 
     QCoro::Task<QJsonArray> select(delivery::SelectQuery query) override
     {

@@ -13,9 +13,9 @@ namespace lumack::test {
 struct TempLocalBackend
 {
     QTemporaryDir dir;
-    QSettings settings{dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
+    QSettings settings { dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat };
     signals::Instant now = at("2025-03-01T09:00:00Z");
-    delivery::LocalBackend backend{dir.filePath(QStringLiteral("local.sqlite")), settings, [this] { return now; }};
+    delivery::LocalBackend backend { dir.filePath(QStringLiteral("local.sqlite")), settings, [this] { return now; } };
 
     QString databasePath() const { return dir.filePath(QStringLiteral("local.sqlite")); }
 };

@@ -68,8 +68,10 @@ TEST(LocalBackend, RefusesInvalidRequestsWithTheirCodesAndWritesNothing)
             "22P02" },
         { "number into a text", [](BackendClient &c) { upsertSessions(c, { with(session(1), u"device_id"_qs, 5) }); },
             "22P02" },
-        { "null key column",
-            [](BackendClient &c) { upsertSessions(c, { with(session(1), u"device_id"_qs, QJsonValue::Null) }); },
+        { "null key column in a later row rolls back the earlier ones",
+            [](BackendClient &c) {
+                upsertSessions(c, { session(1), with(session(2), u"device_id"_qs, QJsonValue::Null) });
+            },
             "23502" },
         { "one bad row spoils the whole upsert",
             [](BackendClient &c) {

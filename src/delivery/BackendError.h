@@ -18,6 +18,7 @@ public:
         NotSignedIn,      ///< the operation needs a signed-in user and there is none
         NotAvailable,     ///< the operation does not exist on this backend
         Invalid,          ///< the request itself is invalid (unknown table or column, bad argument)
+        Storage,          ///< the embedded store cannot be opened, read or written (corrupt file, full disk)
     };
 
     /// `description` is the readable text; for HTTP failures it carries the status, the code and

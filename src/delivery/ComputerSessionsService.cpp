@@ -1,0 +1,53 @@
+#include "delivery/ComputerSessionsService.h"
+
+#include "delivery/BackendTimestamps.h"
+#include "signals/ClientIds.h"
+
+namespace lumack::delivery {
+
+ComputerSessionsService::ComputerSessionsService(BackendClient &client, WallClock now)
+    : m_client(client)
+    , m_now(std::move(now))
+{ }
+
+QJsonObject ComputerSessionsService::upsertRow(const ComputerSessionDTO &record)
+{
+    return QJsonObject {
+        { QStringLiteral("user_id"), signals::uuidText(record.userId) },
+        { QStringLiteral("device_id"), record.deviceId },
+        { QStringLiteral("client_id"), signals::uuidText(record.clientId) },
+        { QStringLiteral("started_at"), isoTimestamp(record.startedAt) },
+        { QStringLiteral("ended_at"), isoTimestamp(record.endedAt) },
+        { QStringLiteral("duration_seconds"), record.durationSeconds },
+        { QStringLiteral("had_video_extension"), record.hadVideoExtension },
+        { QStringLiteral("activity_class"), record.activityClass },
+        { QStringLiteral("is_active"), record.isActive },
+        { QStringLiteral("schema_version"), record.schemaVersion },
+    };
+}
+
+QCoro::Task<void> ComputerSessionsService::upsert(ComputerSessionDTO record)
+{
+    UpsertRequest request { QString::fromLatin1(kTable), QJsonArray { upsertRow(record) },
+        QStringLiteral("user_id,client_id"), false };
+    co_await m_client.upsert(std::move(request));
+}
+
+QCoro::Task<void> ComputerSessionsService::closeStaleSessions(
+    QUuid userId, QString deviceId, std::optional<QUuid> keepClientId, std::chrono::seconds age)
+{
+    const QString cutoff = isoTimestamp(m_now() - age);
+    QList<RowFilter> filters {
+        { QStringLiteral("user_id"), RowFilter::Op::Eq, signals::uuidText(userId) },
+        { QStringLiteral("device_id"), RowFilter::Op::Eq, deviceId },
+        { QStringLiteral("is_active"), RowFilter::Op::Eq, QStringLiteral("true") },
+        { QStringLiteral("updated_at"), RowFilter::Op::Lt, cutoff },
+    };
+    if (keepClientId)
+        filters.append({ QStringLiteral("client_id"), RowFilter::Op::Neq, signals::uuidText(*keepClientId) });
+    UpdateRequest request { QString::fromLatin1(kTable), QJsonObject { { QStringLiteral("is_active"), false } },
+        std::move(filters) };
+    co_await m_client.update(std::move(request));
+}
+
+} // namespace lumack::delivery

@@ -1,13 +1,12 @@
 #include "platform/Diagnostic.h"
 
-#include <cstdio>
+#include "signals/DiagnosticLog.h"
 
 namespace lumack::platform {
 
 void diagnosticLine(const char *className, const QString &text)
 {
-    std::fprintf(stdout, "[%s] %s\n", className, text.toUtf8().constData());
-    std::fflush(stdout);
+    signals::writeDiagnosticLine(QStringLiteral("[%1] %2").arg(QLatin1StringView(className), text));
 }
 
 void OnceLine::report(const QString &text)

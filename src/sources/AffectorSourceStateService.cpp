@@ -1,5 +1,7 @@
 #include "sources/AffectorSourceStateService.h"
 
+#include "signals/DiagnosticLog.h"
+
 #include "delivery/BackendRowReader.h"
 #include "delivery/BackendTimestamps.h"
 #include "signals/ClientIds.h"
@@ -74,9 +76,7 @@ std::optional<QUuid> uuidValue(const QJsonValue &value)
 
 void writeDiagnostic(const QString &text)
 {
-    const QByteArray line = (u"[AffectorSourceStateService] "_s + text + u'\n').toUtf8();
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-    std::fflush(stdout);
+    signals::writeDiagnosticLine(u"[AffectorSourceStateService] "_s + text);
 }
 
 } // namespace

@@ -1,0 +1,132 @@
+#include "delivery/TimelinePusher.h"
+
+#include "delivery/BackendError.h"
+#include "signals/ClientIds.h"
+#include "signals/DiagnosticLog.h"
+#include "signals/IsoInstant.h"
+
+namespace lumack::delivery {
+
+using signals::formatIsoMillis;
+using signals::uuidText;
+
+TimelinePusher::TimelinePusher(BackendClient &client, ComputerSessionsService &computerSessions,
+                               const signals::PausedSources &pausedSources, LanguageCodeProvider languageCode)
+    : m_client(client)
+    , m_computerSessions(computerSessions)
+    , m_pausedSources(pausedSources)
+    , m_languageCode(std::move(languageCode))
+{
+}
+
+std::optional<QString> TimelinePusher::sourceForCategory(const QString &category)
+{
+    if (category == u"mac_app_focus")
+        return QStringLiteral("mac.window_focus");
+    if (category == u"mac_user_active")
+        return QStringLiteral("mac.idle");
+    return std::nullopt;
+}
+
+QJsonObject TimelinePusher::tableRow(const Row &row, const QUuid &userId)
+{
+    const QString timestamp = formatIsoMillis(row.timestamp);
+    QJsonObject object{
+        {u"client_id"_qs, uuidText(row.clientId)},
+        {u"user_id"_qs, uuidText(userId)},
+        {u"timestamp"_qs, timestamp},
+        {u"source"_qs, row.source},
+        {u"category"_qs, row.category},
+        {u"payload_json"_qs, row.payloadJSON},
+        {u"confidence"_qs, 1.0},
+        {u"client_updated_at"_qs, timestamp},
+        {u"time_zone_identifier"_qs, row.timeZoneIdentifier},
+    };
+    if (row.durationSeconds)
+        object.insert(u"duration_seconds", *row.durationSeconds);
+    if (row.endTimestamp)
+        object.insert(u"end_timestamp", formatIsoMillis(*row.endTimestamp));
+    return object;
+}
+
+namespace {
+QString defaultLocale()
+{
+    return QStringLiteral("ko");
+}
+
+UpsertRequest upsertRequest(const TimelinePusher::Row &row, const QUuid &userId)
+{
+    return UpsertRequest{TimelinePusher::kTable, QJsonArray{TimelinePusher::tableRow(row, userId)},
+                         QStringLiteral("client_id,user_id"), false};
+}
+
+QString pushFailedLine(const TimelinePusher::Row &row, const QString &description)
+{
+    return QStringLiteral("[TimelinePusher] push failed %1/%2: %3").arg(row.category, uuidText(row.clientId), description);
+}
+} // namespace
+
+bool TimelinePusher::isNoticeDue(const Row &row)
+{
+    const QString category = row.category.toLower();
+    const bool fromThisMachine = row.source.toLower() == u"mac";
+    const double duration = row.durationSeconds.value_or(0);
+    if (category == u"mac_app_focus")
+        return fromThisMachine && duration >= kFocusNoticeSeconds;
+    if (category == u"mac_user_active")
+        return fromThisMachine && duration >= kPresenceNoticeSeconds;
+    return false;
+}
+
+QCoro::Task<bool> TimelinePusher::push(Row row, QUuid userId)
+{
+    if (const auto source = sourceForCategory(row.category); source && m_pausedSources.isPaused(*source))
+        co_return false;
+    // Built outside the co_await: GCC 12 cannot keep literals alive across the suspension.
+    UpsertRequest request = upsertRequest(row, userId);
+    std::optional<QString> failure;
+    try {
+        co_await m_client.upsert(std::move(request));
+    } catch (const BackendError &error) {
+        failure = error.description();
+    }
+    if (failure) {
+        signals::writeDiagnosticLine(pushFailedLine(row, *failure));
+        co_return false;
+    }
+    co_await notify(std::move(row));
+    co_return true;
+}
+
+QJsonObject TimelinePusher::noticeBody(const Row &row, const QString &locale)
+{
+    QJsonObject event{
+        {u"client_id"_qs, uuidText(row.clientId)},
+        {u"timestamp"_qs, formatIsoMillis(row.timestamp)},
+        {u"source"_qs, row.source},
+        {u"category"_qs, row.category},
+        {u"payload_json"_qs, row.payloadJSON},
+        {u"time_zone_identifier"_qs, row.timeZoneIdentifier},
+    };
+    if (row.endTimestamp)
+        event.insert(u"end_timestamp", formatIsoMillis(*row.endTimestamp));
+    if (row.durationSeconds)
+        event.insert(u"duration_seconds", *row.durationSeconds);
+    return QJsonObject{{u"locale"_qs, locale}, {u"events"_qs, QJsonArray{event}}};
+}
+
+QCoro::Task<void> TimelinePusher::notify(Row row)
+{
+    if (!isNoticeDue(row))
+        co_return;
+    try {
+        QString locale = m_languageCode ? co_await m_languageCode() : defaultLocale();
+        QJsonObject body = noticeBody(row, locale);
+        co_await m_client.invokeFunction(kNotifyFunction, std::move(body));
+    } catch (...) {
+        // The row is written; an announcement that fails is not retried.
+    }
+}
+
+} // namespace lumack::delivery

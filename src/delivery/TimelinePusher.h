@@ -1,0 +1,78 @@
+#pragma once
+
+#include "delivery/BackendClient.h"
+#include "signals/EnginePorts.h"
+#include "signals/Instant.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace lumack::delivery {
+
+class ComputerSessionsService;
+
+/// Writes timeline events of this machine into timeline_events and asks the backend to announce
+/// long ones. One per process, on the main thread; it also carries the computer-sessions service
+/// so that the outbox transport reaches both writers through it. Holds no mutable state.
+class TimelinePusher final
+{
+public:
+    static inline const QString kTable = QStringLiteral("timeline_events");
+    static inline const QString kNotifyFunction = QStringLiteral("timeline-event-notify");
+    static constexpr double kFocusNoticeSeconds = 900;
+    static constexpr double kPresenceNoticeSeconds = 1800;
+
+    /// One timeline event. Its JSON form (the outbox payload) uses the field names as keys.
+    struct Row
+    {
+        QUuid clientId;
+        signals::Instant timestamp;
+        std::optional<signals::Instant> endTimestamp;
+        std::optional<double> durationSeconds;
+        QString source;
+        QString category;
+        QString payloadJSON; ///< a JSON object as text, made by the producer
+        QString timeZoneIdentifier;
+
+        friend bool operator==(const Row &, const Row &) = default;
+    };
+
+    /// The application's current language code, asked at each announcement.
+    using LanguageCodeProvider = std::function<QCoro::Task<QString>()>;
+
+    TimelinePusher(BackendClient &client, ComputerSessionsService &computerSessions,
+                   const signals::PausedSources &pausedSources, LanguageCodeProvider languageCode);
+
+    ComputerSessionsService &computerSessionsService() const { return m_computerSessions; }
+
+    /// Writes the row for `userId` and, when due, announces it. False, with no traffic, when the
+    /// category's source is paused; false, with a diagnostic line, when the write fails; true
+    /// otherwise, whatever the announcement did. Never throws.
+    QCoro::Task<bool> push(Row row, QUuid userId);
+
+    /// The source id a category belongs to ("mac_app_focus" → "mac.window_focus", "mac_user_active"
+    /// → "mac.idle"; exact and case-sensitive); nothing for any other category.
+    static std::optional<QString> sourceForCategory(const QString &category);
+
+    /// The table row written for `row`.
+    static QJsonObject tableRow(const Row &row, const QUuid &userId);
+    /// Whether `row` is long enough to be announced.
+    static bool isNoticeDue(const Row &row);
+    /// The body of the announcement of `row` in `locale`.
+    static QJsonObject noticeBody(const Row &row, const QString &locale);
+
+private:
+    QCoro::Task<void> notify(Row row);
+
+    BackendClient &m_client;
+    ComputerSessionsService &m_computerSessions;
+    const signals::PausedSources &m_pausedSources;
+    LanguageCodeProvider m_languageCode;
+};
+
+} // namespace lumack::delivery

@@ -15,30 +15,18 @@ namespace {
 using namespace lumack;
 using Kind = signals::SignalSystemEvent::Kind;
 
-struct EngineRig
+struct EngineRig : test::FakeEngineRig
 {
     QTemporaryDir dir;
-    test::FakeClock clock;
-    test::FakeInputProbe input;
-    test::FakePowerProbe power;
-    test::FakeFrontmostProbe frontmost;
-    test::FakeRecordDelivery delivery;
-    test::FakeHeartbeats heartbeats;
-    test::FakePausedSources paused;
-    test::FakeServerClock serverClock;
-    test::FakeProcessActivity activity;
-    test::FakeSystemEvents events;
     std::unique_ptr<signals::ActivitySignalEngine> engine;
 
     EngineRig()
     {
         clock.wall = signals::instantFromMSecsSinceEpoch(1740820500000); // 2025-03-01T09:15:00Z
         frontmost.app = signals::FrontmostApp{QStringLiteral("org.example.Editor"), QStringLiteral("Editor")};
-        engine = std::make_unique<signals::ActivitySignalEngine>(signals::ActivitySignalEngine::Dependencies{
-            clock, input, power, frontmost,
-            signals::OpenSessionJournal(dir.filePath(QStringLiteral("signals/usage-session-journal.json"))),
-            delivery, heartbeats, paused, serverClock, activity, events, [] { return QStringLiteral("DEVICE"); },
-            [] { return QStringLiteral("Europe/Berlin"); }});
+        zone = QStringLiteral("Europe/Berlin");
+        engine = std::make_unique<signals::ActivitySignalEngine>(
+            dependencies(dir.filePath(QStringLiteral("signals/usage-session-journal.json"))));
         engine->configure(QUuid::createUuid(), true);
         // Open a session: fresh input on the next tick.
         clock.advance(30);

@@ -24,18 +24,18 @@ class ActivitySignalEngineTest : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
-    test::FakeClock clock;
-    test::FakeInputProbe input;
-    test::FakePowerProbe power;
-    test::FakeFrontmostProbe frontmost;
-    test::FakeRecordDelivery delivery;
-    test::FakeHeartbeats heartbeats;
-    test::FakePausedSources paused;
-    test::FakeServerClock serverClock;
-    test::FakeProcessActivity activity;
-    test::FakeSystemEvents events;
+    test::FakeEngineRig rig;
+    test::FakeClock &clock = rig.clock;
+    test::FakeInputProbe &input = rig.input;
+    test::FakeFrontmostProbe &frontmost = rig.frontmost;
+    test::FakeRecordDelivery &delivery = rig.delivery;
+    test::FakeHeartbeats &heartbeats = rig.heartbeats;
+    test::FakePausedSources &paused = rig.paused;
+    test::FakeServerClock &serverClock = rig.serverClock;
+    test::FakeProcessActivity &activity = rig.activity;
+    test::FakeSystemEvents &events = rig.events;
+    QString &zone = rig.zone;
     SequentialClientIds ids;
-    QString zone = u"Asia/Seoul"_qs;
     std::unique_ptr<ActivitySignalEngine> engine;
 
     void SetUp() override
@@ -47,9 +47,7 @@ protected:
     void makeEngine(std::chrono::milliseconds interval)
     {
         engine.reset();
-        engine = std::make_unique<ActivitySignalEngine>(ActivitySignalEngine::Dependencies{
-            clock, input, power, frontmost, OpenSessionJournal(journalPath()), delivery, heartbeats, paused,
-            serverClock, activity, events, [] { return u"DEVICE-1"_qs; }, [this] { return zone; }, &ids, interval});
+        engine = std::make_unique<ActivitySignalEngine>(rig.dependencies(journalPath(), &ids, interval));
     }
 
     QString journalPath() const { return dir.filePath(u"signals/usage-session-journal.json"_qs); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signals/ActivitySignalEngine.h"
 #include "signals/EnginePorts.h"
 #include "signals/SignalProbes.h"
 
@@ -125,6 +126,27 @@ class FakeSystemEvents final : public signals::SystemEvents
 {
 public:
     int observers() const { return receivers(SIGNAL(willSleep())); }
+};
+
+/// One of each double, and the engine's dependencies over them with the journal at `journalPath`.
+struct FakeEngineRig
+{
+    FakeClock clock;
+    FakeInputProbe input;
+    FakePowerProbe power;
+    FakeFrontmostProbe frontmost;
+    FakeRecordDelivery delivery;
+    FakeHeartbeats heartbeats;
+    FakePausedSources paused;
+    FakeServerClock serverClock;
+    FakeProcessActivity activity;
+    FakeSystemEvents events;
+    QString zone = QStringLiteral("Asia/Seoul");
+
+    signals::ActivitySignalEngine::Dependencies dependencies(const QString &journalPath,
+                                                             signals::ClientIdGenerator *ids = nullptr,
+                                                             std::chrono::milliseconds pollInterval
+                                                             = signals::ActivitySignalEngine::kPollInterval);
 };
 
 } // namespace lumack::test

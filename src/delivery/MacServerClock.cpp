@@ -37,6 +37,13 @@ signals::Instant MacServerClock::serverTime(signals::Instant local) const
     return signals::addSeconds(local, m_offset);
 }
 
+void MacServerClock::startSync()
+{
+    // A task that is not awaited runs on by itself; `sync` never throws and guards its own lifetime.
+    QCoro::Task<void> task = sync();
+    Q_UNUSED(task);
+}
+
 QCoro::Task<void> MacServerClock::sync()
 {
     const bool probes = m_network && m_probeUrl.isValid() && !m_probeUrl.host().isEmpty()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signals/EnginePorts.h"
 #include "signals/Instant.h"
 
 #include <QCoroTask>
@@ -22,7 +23,7 @@ namespace lumack::delivery {
 /// Lives on the main thread; `sync` interleaves with other calls only while its request is in
 /// flight, and `offset` and `lastSync` change together after that, so a reader never sees half of
 /// an update. Two overlapping `sync` calls each write their own result, the later finisher winning.
-class MacServerClock final : public QObject
+class MacServerClock final : public QObject, public signals::ServerClockSync
 {
     Q_OBJECT
 public:
@@ -43,7 +44,7 @@ public:
     /// Server time minus local time, in seconds; 0 until the first successful measurement.
     double offset() const { return m_offset; }
     /// The local time at which the last successful measurement finished.
-    std::optional<signals::Instant> lastSync() const { return m_lastSync; }
+    std::optional<signals::Instant> lastSync() const override { return m_lastSync; }
     /// `local` shifted by the current offset.
     signals::Instant serverTime(signals::Instant local) const;
 
@@ -51,6 +52,8 @@ public:
     /// failure (no answer within the timeout, no or unparseable Date) is silent and changes
     /// nothing. The server's date is taken as stamped halfway through the round trip. Never throws.
     QCoro::Task<void> sync();
+    /// `sync` in a task of its own; returns at once.
+    void startSync() override;
 
 private:
     QUrl m_probeUrl;

@@ -5,6 +5,8 @@
 #include "signals/DiagnosticLog.h"
 #include "signals/IsoInstant.h"
 
+#include <exception>
+
 namespace lumack::delivery {
 
 using signals::formatIsoMillis;
@@ -69,13 +71,13 @@ QString pushFailedLine(const TimelinePusher::Row &row, const QString &descriptio
 
 bool TimelinePusher::isNoticeDue(const Row &row)
 {
+    // The focus rule compares the source without regard to case, the presence rule exactly.
     const QString category = row.category.toLower();
-    const bool fromThisMachine = row.source.toLower() == u"mac";
     const double duration = row.durationSeconds.value_or(0);
     if (category == u"mac_app_focus")
-        return fromThisMachine && duration >= kFocusNoticeSeconds;
+        return row.source.toLower() == u"mac" && duration >= kFocusNoticeSeconds;
     if (category == u"mac_user_active")
-        return fromThisMachine && duration >= kPresenceNoticeSeconds;
+        return row.source == u"mac" && duration >= kPresenceNoticeSeconds;
     return false;
 }
 
@@ -90,6 +92,8 @@ QCoro::Task<bool> TimelinePusher::push(Row row, QUuid userId)
         co_await m_client.upsert(std::move(request));
     } catch (const BackendError &error) {
         failure = error.description();
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
     }
     if (failure) {
         signals::writeDiagnosticLine(pushFailedLine(row, *failure));

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "delivery/BackendClient.h"
+#include "signals/EnginePorts.h"
+#include "sources/AffectorSourceStateService.h"
+
+#include <QObject>
+
+namespace lumack::sources {
+
+/// The liveness reports of the signal sources, written through the affector_source_state service.
+/// Fire and forget: each report runs in a task of its own and its outcome, failure included, is
+/// dropped (the next report is at most a throttle period away). Main thread only; the client must
+/// outlive every report started.
+class AffectorHeartbeats final : public QObject, public signals::SourceHeartbeats
+{
+    Q_OBJECT
+public:
+    explicit AffectorHeartbeats(delivery::BackendClient &client, QObject *parent = nullptr);
+
+    void recordSignal(const QUuid &userId, const QString &sourceId) override;
+
+private:
+    AffectorSourceStateService m_service;
+};
+
+} // namespace lumack::sources

@@ -3,6 +3,7 @@
 #include "signals/ClientIds.h"
 #include "support/AwaitTask.h"
 #include "support/FakeBackendClient.h"
+#include "support/SignedInSupabase.h"
 #include "support/TempLocalBackend.h"
 
 #include <QJsonDocument>
@@ -108,6 +109,49 @@ TEST_F(UserDevicesServiceTest, BackendErrorsReachTheCallerUnchanged)
         EXPECT_EQ(error.code(), u"PGRST301");
         EXPECT_EQ(error.description(), u"HTTP 401 PGRST301: JWT expired");
     }
+}
+
+TEST(UserDevicesServiceWireTest, PostsTheRowMergedOnUserAndDeviceAndAsksForItBack)
+{
+    UserDeviceDTO bare = device(kUser, "2024-05-01T12:04:05.900+09:00");
+    bare.registeredAt = at("2024-05-01T00:00:00Z");
+    UserDeviceDTO full = bare;
+    full.model = u"Mac14,2"_qs;
+    full.osVersion = u"macOS 14.5.0"_qs;
+    full.appVersion = u"1.2.0 (45)"_qs;
+    const QByteArray required = R"("user_id":"6F1B1C1E-0000-4000-8000-00000000000A",
+        "device_id":"C0FFEE00-0000-4000-8000-000000000001","platform":"mac","name":"Desk",
+        "last_seen_at":"2024-05-01T03:04:05Z")";
+    struct Case
+    {
+        const char *label;
+        UserDeviceDTO device;
+        QByteArray columns;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        { "without the optional columns", bare,
+            "%22device_id%22%2C%22last_seen_at%22%2C%22name%22%2C%22platform%22%2C%22user_id%22",
+            "[{" + required + "}]" },
+        { "with them", full,
+            "%22app_version%22%2C%22device_id%22%2C%22last_seen_at%22%2C%22model%22%2C%22name%22%2C"
+            "%22os_version%22%2C%22platform%22%2C%22user_id%22",
+            "[{" + required
+                + R"json(,"model":"Mac14,2","os_version":"macOS 14.5.0","app_version":"1.2.0 (45)"}])json" },
+    };
+    test::SignedInSupabase supabase;
+    UserDevicesService service(supabase.clientFor(kUser));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        supabase.fake.clearRequests();
+        test::awaitTask(service.upsert(c.device));
+        ASSERT_EQ(supabase.fake.requests().size(), 1);
+        test::expectRequest(supabase.fake.requests().first(),
+            { "POST", u"/rest/v1/user_devices"_qs, "on_conflict=user_id%2Cdevice_id&columns=" + c.columns,
+                "resolution=merge-duplicates,return=representation", c.body },
+            kUser);
+    }
+    EXPECT_EQ(supabase.fake.rows(u"user_devices"_qs).size(), 1);
 }
 
 } // namespace

@@ -7,11 +7,13 @@
 #include "delivery/BackendTimestamps.h"
 #include "signals/ClientIds.h"
 #include "support/AwaitTask.h"
+#include "support/SignedInSupabase.h"
 #include "support/TempLocalBackend.h"
 #include "support/TickBuilder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonDocument>
 #include <QSet>
 
@@ -119,14 +121,17 @@ TEST_P(BackendContract, UpsertMergesIntoTheRowOfItsConflictKeyAndKeepsUnsentColu
                 { u"duration_seconds"_qs, 300 }, { u"had_video_extension"_qs, false },
                 { u"activity_class"_qs, u"active_use"_qs }, { u"is_active"_qs, true }, { u"schema_version"_qs, 1 } },
             { { u"client_id"_qs, idText(1) }, { u"device_id"_qs, u"desk"_qs },
-                { u"ended_at"_qs, iso("2025-03-01T08:10:00Z") }, { u"is_active"_qs, false } },
+                { u"started_at"_qs, iso("2025-03-01T08:00:00Z") }, { u"ended_at"_qs, iso("2025-03-01T08:10:00Z") },
+                { u"is_active"_qs, false } },
             u"ended_at"_qs, u"duration_seconds"_qs },
         { u"timeline_events"_qs, u"client_id,user_id"_qs, u"client_id"_qs, idText(2),
             { { u"client_id"_qs, idText(1) }, { u"timestamp"_qs, iso("2025-03-01T08:00:00.250Z") },
                 { u"source"_qs, u"mac"_qs }, { u"category"_qs, u"mac_app_focus"_qs }, { u"payload_json"_qs, u"{}"_qs },
                 { u"duration_seconds"_qs, 120.5 }, { u"confidence"_qs, 1.0 } },
-            { { u"client_id"_qs, idText(1) }, { u"duration_seconds"_qs, 130.25 } }, u"duration_seconds"_qs,
-            u"category"_qs },
+            { { u"client_id"_qs, idText(1) }, { u"timestamp"_qs, iso("2025-03-01T08:00:00.250Z") },
+                { u"source"_qs, u"mac"_qs }, { u"category"_qs, u"mac_app_focus"_qs },
+                { u"duration_seconds"_qs, 130.25 } },
+            u"duration_seconds"_qs, u"payload_json"_qs },
         { u"user_devices"_qs, u"user_id,device_id"_qs, u"device_id"_qs, u"laptop"_qs,
             { { u"device_id"_qs, u"desk"_qs }, { u"platform"_qs, u"mac"_qs }, { u"name"_qs, u"Desk"_qs },
                 { u"model"_qs, u"X1"_qs }, { u"last_seen_at"_qs, iso("2025-03-01T08:00:00Z") } },
@@ -172,10 +177,11 @@ TEST_P(BackendContract, ReadsGiveEveryColumnItsJsonType)
         { { u"client_id"_qs, idText(1) }, { u"device_id"_qs, u"desk"_qs },
             { u"started_at"_qs, iso("2025-03-01T08:00:00Z") }, { u"ended_at"_qs, iso("2025-03-01T08:05:00Z") },
             { u"duration_seconds"_qs, 300 }, { u"had_video_extension"_qs, false }, { u"is_active"_qs, true },
-            { u"schema_version"_qs, 1 } },
+            { u"activity_class"_qs, u"active_use"_qs }, { u"schema_version"_qs, 1 } },
         u"user_id,client_id"_qs);
     write(*m_backend, kUserA, u"timeline_events"_qs,
         { { u"client_id"_qs, idText(1) }, { u"timestamp"_qs, iso("2025-03-01T08:00:00.250Z") },
+            { u"source"_qs, u"mac"_qs }, { u"category"_qs, u"mac_app_focus"_qs },
             { u"end_timestamp"_qs, iso("2025-03-01T08:02:00.750Z") }, { u"duration_seconds"_qs, 120.5 } },
         u"client_id,user_id"_qs);
 
@@ -184,7 +190,7 @@ TEST_P(BackendContract, ReadsGiveEveryColumnItsJsonType)
     EXPECT_TRUE(session[u"had_video_extension"].isBool() && !session[u"had_video_extension"].toBool());
     EXPECT_EQ(session[u"duration_seconds"], QJsonValue(300));
     EXPECT_EQ(session[u"schema_version"], QJsonValue(1));
-    EXPECT_TRUE(session[u"activity_class"].isNull()) << "a column never written reads as null";
+    EXPECT_EQ(session[u"activity_class"], QJsonValue(u"active_use"_qs));
     EXPECT_TRUE(equivalent(signals::uuidText(kUserA), session[u"user_id"]));
     EXPECT_TRUE(signals::uuidFromText(session[u"id"].toString())) << shown(session[u"id"]);
     EXPECT_TRUE(equivalent(iso("2025-03-01T08:05:00Z"), session[u"ended_at"])) << shown(session[u"ended_at"]);
@@ -194,7 +200,7 @@ TEST_P(BackendContract, ReadsGiveEveryColumnItsJsonType)
     EXPECT_EQ(event[u"duration_seconds"], QJsonValue(120.5));
     EXPECT_TRUE(equivalent(iso("2025-03-01T08:02:00.750Z"), event[u"end_timestamp"]))
         << "fractions survive: " << shown(event[u"end_timestamp"]);
-    EXPECT_TRUE(event[u"confidence"].isNull());
+    EXPECT_TRUE(event[u"confidence"].isNull()) << "a column never written reads as null";
 }
 
 TEST_P(BackendContract, UpdateWritesOnlyTheRowsAllFiltersMatch)
@@ -206,12 +212,11 @@ TEST_P(BackendContract, UpdateWritesOnlyTheRowsAllFiltersMatch)
         const char *device;
         bool active;
         const char *writtenAt;
-        bool ended = true;
     };
     const Seed seeds[] = {
         { 1, &kUserA, "desk", true, "2025-03-01T08:50:00Z" },
         { 2, &kUserA, "desk", true, "2025-03-01T08:55:00Z" },
-        { 3, &kUserA, "desk", true, "2025-03-01T09:00:00Z", false },
+        { 3, &kUserA, "desk", true, "2025-03-01T09:00:00Z" },
         { 4, &kUserA, "desk", false, "2025-03-01T08:40:00Z" },
         { 5, &kUserA, "laptop", true, "2025-03-01T08:40:00Z" },
         { 6, &kUserB, "desk", true, "2025-03-01T08:40:00Z" },
@@ -226,6 +231,7 @@ TEST_P(BackendContract, UpdateWritesOnlyTheRowsAllFiltersMatch)
         const char *label;
         QList<RowFilter> filters;
         QSet<int> written;
+        const QUuid *by = &kUserA; ///< whose client sends the update
     };
     const Case cases[] = {
         { "strictly before the cutoff; the row at the cutoff stays",
@@ -244,24 +250,24 @@ TEST_P(BackendContract, UpdateWritesOnlyTheRowsAllFiltersMatch)
         { "after", deskOfA + QList<RowFilter> { { u"updated_at"_qs, Op::Gt, iso("2025-03-01T08:50:00Z") } }, { 2, 3 } },
         { "at or after", deskOfA + QList<RowFilter> { { u"updated_at"_qs, Op::Gte, iso("2025-03-01T08:50:00Z") } },
             { 1, 2, 3 } },
-        { "is null", { { u"user_id"_qs, Op::Eq, a }, { u"ended_at"_qs, Op::Is, u"null"_qs } }, { 3 } },
+        { "is false", { { u"user_id"_qs, Op::Eq, a }, { u"is_active"_qs, Op::Is, u"false"_qs } }, { 4 } },
         { "is true", { { u"user_id"_qs, Op::Eq, a }, { u"is_active"_qs, Op::Is, u"true"_qs } }, { 1, 2, 3, 5 } },
-        { "another user", { { u"user_id"_qs, Op::Eq, b } }, { 6 } },
+        { "another user", { { u"user_id"_qs, Op::Eq, b } }, { 6 }, &kUserB },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         auto backend = fresh();
         for (const Seed &seed : seeds) {
             backend->setNow(at(seed.writtenAt));
-            QJsonObject row { { u"client_id"_qs, idText(seed.client) },
-                { u"device_id"_qs, QString::fromLatin1(seed.device) }, { u"is_active"_qs, seed.active } };
-            if (seed.ended)
-                row.insert(u"ended_at", iso("2025-03-01T08:00:00Z"));
+            const QJsonObject row { { u"client_id"_qs, idText(seed.client) },
+                { u"device_id"_qs, QString::fromLatin1(seed.device) },
+                { u"started_at"_qs, iso("2025-03-01T07:00:00Z") }, { u"ended_at"_qs, iso("2025-03-01T08:00:00Z") },
+                { u"is_active"_qs, seed.active } };
             write(*backend, *seed.user, u"computer_sessions"_qs, row, u"user_id,client_id"_qs);
         }
         backend->setNow(at("2025-03-01T09:10:00Z"));
         awaitTask(
-            backend->clientFor(kUserA).update({ u"computer_sessions"_qs, { { u"is_active"_qs, false } }, c.filters }));
+            backend->clientFor(*c.by).update({ u"computer_sessions"_qs, { { u"is_active"_qs, false } }, c.filters }));
 
         QSet<int> written;
         for (const QUuid *user : { &kUserA, &kUserB }) {
@@ -284,6 +290,25 @@ TEST_P(BackendContract, UpdateWritesOnlyTheRowsAllFiltersMatch)
         }
         EXPECT_EQ(written, c.written);
     }
+}
+
+TEST_P(BackendContract, UpdateFilteredOnIsNullWritesOnlyTheRowsWithoutValue)
+{
+    const QString table = u"affector_source_state"_qs;
+    write(*m_backend, kUserA, table,
+        { { u"source_id"_qs, u"signalled"_qs }, { u"last_signal_at"_qs, iso("2025-03-01T08:00:00Z") } },
+        u"user_id,source_id"_qs);
+    write(*m_backend, kUserA, table, { { u"source_id"_qs, u"silent"_qs } }, u"user_id,source_id"_qs);
+    awaitTask(m_backend->clientFor(kUserA).update({ table, { { u"pause_reason"_qs, u"never signalled"_qs } },
+        { { u"user_id"_qs, RowFilter::Op::Eq, signals::uuidText(kUserA) },
+            { u"last_signal_at"_qs, RowFilter::Op::Is, u"null"_qs } } }));
+
+    QHash<QString, QJsonValue> reasons;
+    for (const QJsonValue &row : rowsOf(*m_backend, kUserA, table))
+        reasons.insert(row[u"source_id"].toString(), row[u"pause_reason"]);
+    EXPECT_EQ(reasons.value(u"silent"_qs), QJsonValue(u"never signalled"_qs));
+    EXPECT_EQ(reasons.value(u"signalled"_qs), QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(reasons.size(), 2);
 }
 
 TEST_P(BackendContract, SelectFiltersByUserAndPlacesRowsWithoutValueWhereAsked)
@@ -404,10 +429,13 @@ TEST_P(BackendContract, ValuesThatLookLikeSqlAreStoredAndComparedVerbatim)
     const QString device = u"desk'); DROP TABLE computer_sessions; --"_qs;
     const QString activity = u"\"quoted\" \\ back ' single ; -- ? ?1 :name"_qs;
     write(*m_backend, kUserA, u"computer_sessions"_qs,
-        { { u"client_id"_qs, idText(1) }, { u"device_id"_qs, device }, { u"activity_class"_qs, activity } },
+        { { u"client_id"_qs, idText(1) }, { u"device_id"_qs, device }, { u"activity_class"_qs, activity },
+            { u"started_at"_qs, iso("2025-03-01T08:00:00Z") }, { u"ended_at"_qs, iso("2025-03-01T08:05:00Z") } },
         u"user_id,client_id"_qs);
     write(*m_backend, kUserA, u"computer_sessions"_qs,
-        { { u"client_id"_qs, idText(2) }, { u"device_id"_qs, u"desk"_qs } }, u"user_id,client_id"_qs);
+        { { u"client_id"_qs, idText(2) }, { u"device_id"_qs, u"desk"_qs },
+            { u"started_at"_qs, iso("2025-03-01T08:00:00Z") }, { u"ended_at"_qs, iso("2025-03-01T08:05:00Z") } },
+        u"user_id,client_id"_qs);
 
     auto byDevice = [&](const QString &value) {
         return awaitTask(m_backend->clientFor(kUserA).select({ u"computer_sessions"_qs,
@@ -425,6 +453,8 @@ TEST_P(BackendContract, ValuesThatLookLikeSqlAreStoredAndComparedVerbatim)
 
 TEST_P(BackendContract, RealtimeDeliversInsertsAndUpdatesOfTheSubscribedUserOnly)
 {
+    if (const auto reason = m_backend->realtimeUnavailable())
+        GTEST_SKIP() << *reason;
     const QString table = u"affector_source_state"_qs;
     const QString conflict = u"user_id,source_id"_qs;
     BackendClient &client = m_backend->clientFor(kUserA);
@@ -490,8 +520,23 @@ private:
     TempLocalBackend m_local;
 };
 
+class SupabaseUnderTest final : public BackendUnderTest
+{
+public:
+    BackendClient &clientFor(const QUuid &user) override { return m_supabase.clientFor(user); }
+    void setNow(signals::Instant at) override { m_supabase.now = at; }
+    std::optional<std::string> realtimeUnavailable() const override
+    {
+        return "SupabaseClient has no realtime socket yet: its channels refuse to subscribe (NotAvailable)";
+    }
+
+private:
+    SignedInSupabase m_supabase;
+};
+
 INSTANTIATE_TEST_SUITE_P(Backends, BackendContract,
-    ::testing::Values(BackendFactory { "LocalBackend", [] { return std::make_unique<LocalBackendUnderTest>(); } }),
+    ::testing::Values(BackendFactory { "LocalBackend", [] { return std::make_unique<LocalBackendUnderTest>(); } },
+        BackendFactory { "SupabaseClient", [] { return std::make_unique<SupabaseUnderTest>(); } }),
     [](const ::testing::TestParamInfo<BackendFactory> &param) { return param.param.name; });
 
 } // namespace

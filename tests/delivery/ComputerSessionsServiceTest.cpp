@@ -4,6 +4,7 @@
 #include "signals/ClientIds.h"
 #include "support/AwaitTask.h"
 #include "support/FakeBackendClient.h"
+#include "support/SignedInSupabase.h"
 #include "support/TempLocalBackend.h"
 
 #include <QJsonDocument>
@@ -192,6 +193,64 @@ TEST_F(ComputerSessionsServiceTest, BackendErrorsReachTheCallerUnchanged)
             EXPECT_EQ(error.httpStatus(), 503) << operation;
             EXPECT_EQ(error.description(), u"HTTP 503 PGRST000: unreachable") << operation;
         }
+    }
+}
+
+/// The requests the service makes of the hosted project, as they leave SupabaseClient.
+class ComputerSessionsServiceWireTest : public ::testing::Test
+{
+protected:
+    test::SignedInSupabase m_supabase;
+    ComputerSessionsService m_service { m_supabase.clientFor(kUser), [this] { return m_supabase.now; } };
+};
+
+TEST_F(ComputerSessionsServiceWireTest, UpsertPostsTheRowMergedOnUserAndClient)
+{
+    ComputerSessionDTO dto = record(1, true);
+    dto.id = clientId(99);
+    dto.createdAt = dto.updatedAt = at("2025-03-01T08:00:00Z");
+    dto.startedAt = at("2025-03-01T18:00:00.900+09:00");
+    test::awaitTask(m_service.upsert(dto));
+
+    ASSERT_EQ(m_supabase.fake.requests().size(), 1);
+    test::expectRequest(m_supabase.fake.requests().first(),
+        { "POST", u"/rest/v1/computer_sessions"_qs,
+            "on_conflict=user_id%2Cclient_id&columns=%22activity_class%22%2C%22client_id%22%2C%22device_id%22%2C"
+            "%22duration_seconds%22%2C%22ended_at%22%2C%22had_video_extension%22%2C%22is_active%22%2C"
+            "%22schema_version%22%2C%22started_at%22%2C%22user_id%22",
+            "resolution=merge-duplicates",
+            R"([{"user_id":"6F1B1C1E-0000-4000-8000-00000000000A","device_id":"desk",
+                "client_id":"0C1E0000-0000-4000-8000-000000000001","started_at":"2025-03-01T09:00:00Z",
+                "ended_at":"2025-03-01T09:05:00Z","duration_seconds":300,"had_video_extension":false,
+                "activity_class":"active_use","is_active":true,"schema_version":1}])" },
+        kUser);
+    const QJsonArray stored = m_supabase.fake.rows(u"computer_sessions"_qs);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(parseBackendTimestamp(stored.first()[u"started_at"].toString()), at("2025-03-01T09:00:00Z"));
+}
+
+TEST_F(ComputerSessionsServiceWireTest, CloseStaleSessionsPatchesWithTheFiltersOfTheDeviceAndTheCutoff)
+{
+    const QByteArray common = "user_id=eq.6F1B1C1E-0000-4000-8000-00000000000A&device_id=eq.desk&is_active=eq.true"
+                              "&updated_at=lt.2025-03-01T09%3A10%3A00Z";
+    struct Case
+    {
+        const char *label;
+        std::optional<QUuid> keep;
+        QByteArray query;
+    };
+    const Case cases[] = {
+        { "keeping a session", clientId(2), common + "&client_id=neq.0C1E0000-0000-4000-8000-000000000002" },
+        { "keeping none", std::nullopt, common },
+    };
+    m_supabase.now = at("2025-03-01T09:20:00.700Z");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        m_supabase.fake.clearRequests();
+        test::awaitTask(m_service.closeStaleSessions(kUser, u"desk"_qs, c.keep, std::chrono::seconds(600)));
+        ASSERT_EQ(m_supabase.fake.requests().size(), 1);
+        test::expectRequest(m_supabase.fake.requests().first(),
+            { "PATCH", u"/rest/v1/computer_sessions"_qs, c.query, {}, R"({"is_active":false})" }, kUser);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "signals/ClientIds.h"
 #include "support/AwaitTask.h"
 #include "support/FakeBackendClient.h"
+#include "support/SignedInSupabase.h"
 #include "support/TempLocalBackend.h"
 
 #include <QCoreApplication>
@@ -333,6 +334,109 @@ TEST_F(AffectorSourceStateServiceTest, ReleasingTheServiceEndsItsListeners)
     QCoreApplication::processEvents();
     EXPECT_EQ(survivorCalls, 1);
     EXPECT_EQ(releasedCalls, 0);
+}
+
+/// The requests the service makes of the hosted project, as they leave SupabaseClient, and the
+/// answers it reads back.
+class AffectorSourceStateServiceWireTest : public ::testing::Test
+{
+protected:
+    /// Answers the next fetch with `rows` instead of the table's content.
+    void answerNextFetch(const QJsonArray &rows)
+    {
+        test::FakeSupabase::Fault answer;
+        answer.status = 200;
+        answer.body = QJsonDocument(rows).toJson(QJsonDocument::Compact);
+        m_supabase.fake.addFault("GET", u"/rest/v1/affector_source_state"_qs, answer);
+    }
+
+    test::SignedInSupabase m_supabase;
+    AffectorSourceStateService m_service { m_supabase.clientFor(kUser), [this] { return m_supabase.now; } };
+};
+
+TEST_F(AffectorSourceStateServiceWireTest, RecordSignalPostsTheSignalTimeMergedOnUserAndSource)
+{
+    m_supabase.now = at("2025-03-01T09:00:00.700Z");
+    test::awaitTask(m_service.recordSignal(kUser, u"mac.idle"_qs));
+
+    ASSERT_EQ(m_supabase.fake.requests().size(), 1);
+    test::expectRequest(m_supabase.fake.requests().first(),
+        { "POST", u"/rest/v1/affector_source_state"_qs,
+            "on_conflict=user_id%2Csource_id&columns=%22last_signal_at%22%2C%22schema_version%22%2C%22source_id%22%2C"
+            "%22user_id%22",
+            "resolution=merge-duplicates",
+            R"([{"user_id":"6F1B1C1E-0000-4000-8000-00000000000A","source_id":"mac.idle",
+                "last_signal_at":"2025-03-01T09:00:00Z","schema_version":1}])" },
+        kUser);
+}
+
+TEST_F(AffectorSourceStateServiceWireTest, FetchAllGetsTheUsersRowsNewestSignalFirstAndDecodesThem)
+{
+    m_supabase.now = at("2025-03-01T09:00:00Z");
+    test::awaitTask(m_service.recordSignal(kUser, u"mac.idle"_qs));
+    m_supabase.fake.seedRow(u"affector_source_state"_qs,
+        { { u"user_id"_qs, signals::uuidText(kUser).toLower() }, { u"source_id"_qs, u"mac.meeting"_qs },
+            { u"is_paused"_qs, true } });
+    m_supabase.now = at("2025-03-01T09:05:00Z");
+    test::awaitTask(m_service.recordSignal(kUser, u"mac.window_focus"_qs));
+    AffectorSourceStateService ofOtherUser(m_supabase.clientFor(kOtherUser), [this] { return m_supabase.now; });
+    test::awaitTask(ofOtherUser.recordSignal(kOtherUser, u"mac.other"_qs));
+    m_supabase.fake.clearRequests();
+
+    const QList<AffectorSourceStateDTO> rows = test::awaitTask(m_service.fetchAll(kUser));
+    ASSERT_EQ(m_supabase.fake.requests().size(), 1);
+    test::expectRequest(m_supabase.fake.requests().first(),
+        { "GET", u"/rest/v1/affector_source_state"_qs,
+            "select=*&user_id=eq.6F1B1C1E-0000-4000-8000-00000000000A&order=last_signal_at.desc.nullslast", {}, {} },
+        kUser);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].sourceId, u"mac.window_focus");
+    EXPECT_EQ(rows[0].userId, kUser);
+    EXPECT_EQ(rows[0].lastSignalAt, at("2025-03-01T09:05:00Z"));
+    EXPECT_EQ(rows[0].createdAt, at("2025-03-01T09:05:00Z"));
+    EXPECT_TRUE(rows[0].id.has_value());
+    EXPECT_EQ(rows[1].sourceId, u"mac.idle");
+    EXPECT_EQ(rows[2].sourceId, u"mac.meeting");
+    EXPECT_TRUE(rows[2].isPaused);
+    EXPECT_EQ(rows[2].lastSignalAt, std::nullopt);
+}
+
+TEST_F(AffectorSourceStateServiceWireTest, FetchedRowsDecodeInPostgresFormAndMalformedOnesAreRefused)
+{
+    struct Case
+    {
+        const char *label;
+        QJsonObject row;
+        const char *failure; // nullptr: decodes
+    };
+    const Case cases[] = {
+        { "lower-case UUIDs and +00:00 timestamps", fetchedRow(), nullptr },
+        { "timestamp without T and zone", with(fetchedRow(), u"paused_at", u"2025-03-01 09:15:00"_qs),
+            "Unexpected timestamp format: 2025-03-01 09:15:00" },
+        { "missing is_paused", without(fetchedRow(), u"is_paused"), "missing column \"is_paused\"" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        answerNextFetch({ c.row });
+        testing::internal::CaptureStdout();
+        try {
+            const QList<AffectorSourceStateDTO> rows = test::awaitTask(m_service.fetchAll(kUser));
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(c.failure, nullptr) << "decoded";
+            ASSERT_EQ(rows.size(), 1);
+            EXPECT_EQ(rows[0].id, QUuid::fromString(kRowId));
+            EXPECT_EQ(rows[0].userId, kUser);
+            EXPECT_EQ(rows[0].pausedAt, at("2025-03-01T08:00:00Z"));
+            EXPECT_EQ(rows[0].createdAt, at("2025-03-01T07:00:00.123456Z"));
+        } catch (const AffectorSourceStateError &error) {
+            const std::string output = testing::internal::GetCapturedStdout();
+            ASSERT_NE(c.failure, nullptr) << error.description().toStdString();
+            const QString text = u"Decoding affector_source_state rows failed: "_qs + QString::fromUtf8(c.failure);
+            EXPECT_EQ(error.kind(), AffectorSourceStateError::Kind::MalformedResponse);
+            EXPECT_EQ(error.text(), text);
+            EXPECT_EQ(output, "[AffectorSourceStateService] " + text.toStdString() + "\n");
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/Cli.h"
 
 #include "app/DataDirectory.h"
+#include "app/HeadlessCommand.h"
 #include "app/ReplayCommand.h"
 #include "app/StatusCommand.h"
 
@@ -19,6 +20,10 @@ const char kUsage[] = "Usage: lumack <command> [options]\n"
                       "Records how the signed-in owner uses this computer and delivers it to the owner's account.\n"
                       "\n"
                       "Commands:\n"
+                      "  --headless\n"
+                      "          Record usage without a user interface until Ctrl+C or SIGTERM: usage sessions,\n"
+                      "          focus per application and presence, delivered to the local store (or the\n"
+                      "          configured Supabase project) through the outbox.\n"
                       "  replay [--zone IANA] [--journal FILE] [--ids sequential|random]\n"
                       "          Feed a JSON-lines trace of ticks (standard input) through the reducers and\n"
                       "          print their effects as JSON lines.\n"
@@ -81,6 +86,8 @@ int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIO
     const QStringList commandArguments = QStringList{arguments.value(0)} + arguments.mid(2);
     if (command == u"replay")
         return runReplay(commandArguments, in, out, err);
+    if (command == u"--headless")
+        return runHeadless(commandArguments, DataDirectory::resolve(*dataDirOption), out, err);
     if (command == u"status")
         return runStatus(commandArguments, DataDirectory::resolve(*dataDirOption), out, err);
 

@@ -1,0 +1,79 @@
+#include "app/HeadlessCommand.h"
+
+#include "app/RecorderEnvironment.h"
+#include "app/Subcommand.h"
+#include "delivery/BackendConfig.h"
+#include "signals/ActivitySignalEngine.h"
+#include "signals/ClientIds.h"
+
+#include <QCoreApplication>
+#include <QFileDevice>
+#include <QPointer>
+
+namespace lumack::app {
+
+namespace {
+
+/// How long the outbox may keep delivering after a termination request.
+constexpr double kFlushSeconds = 5;
+
+void say(QIODevice &output, const QString &line)
+{
+    output.write((line + u'\n').toUtf8());
+    if (auto *file = qobject_cast<QFileDevice *>(&output))
+        file->flush();
+}
+
+QCoro::Task<void> begin(RecorderEnvironment &environment, QIODevice &output)
+{
+    const std::optional<QUuid> user = co_await environment.currentUser();
+    if (!user) {
+        say(output, QStringLiteral("lumack: a Supabase project is configured but nobody is signed in; waiting for a "
+                                   "sign-in. Nothing is recorded until then."));
+        co_return;
+    }
+    co_await environment.startRecording(*user);
+    say(output, QStringLiteral("lumack: recording for user %1 on device %2.")
+                    .arg(signals::uuidText(*user), environment.deviceId()));
+}
+
+QCoro::Task<void> finish(RecorderEnvironment &environment)
+{
+    // The quit goes through the engine like any system event; stopping then finds no open session.
+    environment.engine().handle(signals::SignalSystemEvent(signals::SignalSystemEvent::Kind::WillTerminate));
+    environment.stopRecording();
+    co_await environment.flushOutbox(kFlushSeconds);
+    QCoreApplication::exit(0);
+}
+
+} // namespace
+
+int runHeadless(const QStringList &arguments, const DataDirectory &data, QIODevice &output, QIODevice &errors)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Records usage without a user interface until SIGTERM."));
+    if (const auto status = parseSubcommand(parser, arguments, u"--headless", output, errors))
+        return *status;
+
+    const delivery::BackendConfig config = delivery::BackendConfig::load(QSettings());
+    if (const QString problem = config.problem(); !problem.isEmpty())
+        return usageError(errors, u"--headless", problem);
+
+    RecorderEnvironment environment(RecorderEnvironment::Options{data, config, {}});
+    if (environment.usesLocalBackend())
+        say(output, QStringLiteral("lumack: no Supabase project configured; recording into the local store %1")
+                        .arg(data.localStoreFile()));
+    else
+        say(output, QStringLiteral("lumack: delivering to the Supabase project %1").arg(config.supabaseUrl));
+    say(output, QStringLiteral("lumack: recording usage sessions, focus per application and presence; the open-session "
+                               "journal and the outbox are in %1. Stop with Ctrl+C or SIGTERM.")
+                    .arg(data.signalsFolder()));
+
+    // Connected before recording starts, so a termination request is honoured in every state.
+    QObject::connect(&environment.systemEvents(), &signals::SystemEvents::willTerminate, &environment,
+                     [&environment] { finish(environment); }, Qt::QueuedConnection);
+    begin(environment, output);
+    return QCoreApplication::exec();
+}
+
+} // namespace lumack::app

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "app/DataDirectory.h"
+#include "delivery/BackendConfig.h"
+#include "platform/PlatformServices.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace lumack::delivery {
+class BackendClient;
+class ComputerSessionsService;
+class LiveOutboxTransport;
+class MacServerClock;
+class OutboxRecordDelivery;
+class SignalOutbox;
+class TimelinePusher;
+} // namespace lumack::delivery
+namespace lumack::sources {
+class AffectorHeartbeats;
+class MacAffectorPauseCache;
+} // namespace lumack::sources
+namespace lumack::signals {
+class ActivitySignalEngine;
+}
+
+namespace lumack::app {
+
+/// The recorder without a user interface, composed in a fixed order: the backend (the embedded
+/// local store when no Supabase project is configured), the server clock, the writers of rows, the
+/// pause cache, the durable outbox and its transport, the platform probes and events, and the
+/// activity signal engine. Owns every part; lives on the main thread.
+class RecorderEnvironment final : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        DataDirectory data;
+        delivery::BackendConfig backend;
+        platform::PlatformOptions platform;
+    };
+
+    explicit RecorderEnvironment(Options options, QObject *parent = nullptr);
+    ~RecorderEnvironment() override;
+
+    /// The user recording is for: the local owner, or the signed-in Supabase user; nothing when
+    /// Supabase is configured and nobody is signed in.
+    QCoro::Task<std::optional<QUuid>> currentUser();
+    /// Loads the user's paused sources, starts recording for the user, and closes this machine's
+    /// sessions left open by an earlier run (their outcome is not waited for).
+    QCoro::Task<void> startRecording(QUuid userId);
+    /// Stops recording: the open session is closed and the journal written.
+    void stopRecording();
+    /// Delivers what the outbox holds until it is empty or `seconds` have passed; what is left stays
+    /// in the file for the next start.
+    QCoro::Task<void> flushOutbox(double seconds);
+
+    bool usesLocalBackend() const { return m_options.backend.usesLocalBackend(); }
+    const DataDirectory &data() const { return m_options.data; }
+    const QString &deviceId() const { return m_deviceId; }
+    signals::ActivitySignalEngine &engine() const { return *m_engine; }
+    delivery::SignalOutbox &outbox() const { return *m_outbox; }
+    signals::SystemEvents &systemEvents() const { return *m_platform.systemEvents; }
+
+private:
+    Options m_options;
+    QSettings m_settings;
+    QString m_deviceId;
+    std::unique_ptr<delivery::BackendClient> m_backend;
+    std::unique_ptr<delivery::MacServerClock> m_serverClock;
+    std::unique_ptr<delivery::ComputerSessionsService> m_computerSessions;
+    std::unique_ptr<sources::MacAffectorPauseCache> m_pauseCache;
+    std::unique_ptr<delivery::TimelinePusher> m_pusher;
+    std::unique_ptr<delivery::LiveOutboxTransport> m_transport;
+    std::unique_ptr<delivery::SignalOutbox> m_outbox;
+    std::unique_ptr<delivery::OutboxRecordDelivery> m_delivery;
+    std::unique_ptr<sources::AffectorHeartbeats> m_heartbeats;
+    platform::PlatformServices m_platform;
+    std::unique_ptr<signals::ActivitySignalEngine> m_engine;
+};
+
+} // namespace lumack::app

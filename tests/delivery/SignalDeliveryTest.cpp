@@ -45,6 +45,11 @@ std::string backendName(Backend backend)
     return backend == Backend::Hosted ? "hosted" : "local";
 }
 
+void PrintTo(Backend backend, std::ostream *out)
+{
+    *out << backendName(backend);
+}
+
 /// The delivery side wired as in the application, on one of the two backends. The hosted project
 /// also stands in as the server-clock peer for both.
 class DeliveryRig

@@ -424,9 +424,9 @@ TEST(UsageSessionReducer, TicksWhileSwitchedOutChangeNothing)
         {.wall = "2025-03-01T08:00:00Z", .idle = 0, .count = 91}, // clock set back
         {.wall = "2025-03-01T11:00:00Z", .idle = 0, .count = 92, .awake = 10}, // slept
     };
-    for (const test::TickSpec &spec : ticks) {
-        EXPECT_TRUE(reduce(state, test::makeTick(spec), ids).empty()) << spec.wall;
-        EXPECT_EQ(state, before) << spec.wall;
+    for (const test::TickSpec &given : ticks) {
+        EXPECT_TRUE(reduce(state, test::makeTick(given), ids).empty()) << given.wall;
+        EXPECT_EQ(state, before) << given.wall;
     }
 }
 

@@ -25,18 +25,18 @@ double clockAt(const char *wall)
     return secondsBetween(at(wall), at("2025-01-01T00:00:00Z"));
 }
 
-SignalTick makeTick(const TickSpec &spec)
+SignalTick makeTick(const TickSpec &given)
 {
     SignalTick tick;
-    tick.event = spec.zone ? SignalSystemEvent::timeZoneChanged(QString::fromLatin1(spec.zone))
-                           : SignalSystemEvent(spec.event);
-    tick.wallNow = at(spec.wall);
-    tick.monotonicNow = std::isnan(spec.mono) ? clockAt(spec.wall) : spec.mono;
-    tick.awakeNow = std::isnan(spec.awake) ? tick.monotonicNow : spec.awake;
-    tick.input = {spec.idle, spec.count};
-    tick.hasDisplaySleepAssertion = spec.video;
-    if (spec.app)
-        tick.frontmostApp = FrontmostApp{QString::fromLatin1(spec.app), QString::fromLatin1(spec.app) + QStringLiteral(" name")};
+    tick.event = given.zone ? SignalSystemEvent::timeZoneChanged(QString::fromLatin1(given.zone))
+                           : SignalSystemEvent(given.event);
+    tick.wallNow = at(given.wall);
+    tick.monotonicNow = std::isnan(given.mono) ? clockAt(given.wall) : given.mono;
+    tick.awakeNow = std::isnan(given.awake) ? tick.monotonicNow : given.awake;
+    tick.input = {given.idle, given.count};
+    tick.hasDisplaySleepAssertion = given.video;
+    if (given.app)
+        tick.frontmostApp = FrontmostApp{QString::fromLatin1(given.app), QString::fromLatin1(given.app) + QStringLiteral(" name")};
     return tick;
 }
 

@@ -27,7 +27,7 @@ struct TickSpec
     const char *zone = nullptr; ///< for timeZoneChanged
 };
 
-signals::SignalTick makeTick(const TickSpec &spec);
+signals::SignalTick makeTick(const TickSpec &given);
 
 /// Seconds of the default clocks at `wall`.
 double clockAt(const char *wall);

@@ -4,10 +4,10 @@
 #include "platform/FakeDesktopBus.h"
 #include "platform/XServer.h"
 
-#include "platform/linux/LiveFrontmostAppProbeX11.h"
-#include "platform/linux/LiveInputActivityProbeX11.h"
-#include "platform/linux/LivePowerAssertionProbeDBus.h"
-#include "platform/linux/LiveSignalClockLinux.h"
+#include "platform/linux/FrontmostAppProbeX11.h"
+#include "platform/linux/InputActivityProbeX11.h"
+#include "platform/linux/PowerAssertionProbeDBus.h"
+#include "platform/linux/SignalClockLinux.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,7 +36,7 @@ Desktop *g_desktop = nullptr;
 
 void BM_SignalClock(benchmark::State &state)
 {
-    platform::LiveSignalClockLinux clock;
+    platform::SignalClockLinux clock;
     for (auto _ : state) {
         benchmark::DoNotOptimize(clock.wallNow());
         benchmark::DoNotOptimize(clock.monotonicNow());
@@ -47,7 +47,7 @@ BENCHMARK(BM_SignalClock);
 
 void BM_InputSnapshot(benchmark::State &state)
 {
-    platform::LiveInputActivityProbeX11 probe(g_desktop->server.display());
+    platform::InputActivityProbeX11 probe(g_desktop->server.display());
     for (auto _ : state)
         benchmark::DoNotOptimize(probe.snapshot());
 }
@@ -56,7 +56,7 @@ BENCHMARK(BM_InputSnapshot);
 /// A snapshot that also drains 100 raw events (a busy half-minute's worth arrives in many drains).
 void BM_InputSnapshotDraining100Events(benchmark::State &state)
 {
-    platform::LiveInputActivityProbeX11 probe(g_desktop->server.display());
+    platform::InputActivityProbeX11 probe(g_desktop->server.display());
     for (auto _ : state) {
         state.PauseTiming();
         QStringList keys { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0") };
@@ -72,7 +72,7 @@ BENCHMARK(BM_InputSnapshotDraining100Events)->Iterations(20);
 
 void BM_FrontmostApp(benchmark::State &state)
 {
-    platform::LiveFrontmostAppProbeX11 probe(g_desktop->index, g_desktop->server.display());
+    platform::FrontmostAppProbeX11 probe(g_desktop->index, g_desktop->server.display());
     if (!probe.currentFrontmostApp())
         state.SkipWithError("no frontmost application on the benchmark display");
     for (auto _ : state)
@@ -84,7 +84,7 @@ BENCHMARK(BM_FrontmostApp);
 void BM_PowerAssertionOwnerNone(benchmark::State &state)
 {
     const QDBusConnection client = g_desktop->bus.connect(QStringLiteral("bench-client"));
-    platform::LivePowerAssertionProbeDBus probe(client, client, g_desktop->index);
+    platform::PowerAssertionProbeDBus probe(client, client, g_desktop->index);
     for (auto _ : state)
         benchmark::DoNotOptimize(probe.displaySleepAssertionOwner());
 }
@@ -94,7 +94,7 @@ void BM_PowerAssertionOwnerServicesAbsent(benchmark::State &state)
 {
     test::PrivateBus empty;
     const QDBusConnection client = empty.connect(QStringLiteral("bench-empty"));
-    platform::LivePowerAssertionProbeDBus probe(client, client, g_desktop->index);
+    platform::PowerAssertionProbeDBus probe(client, client, g_desktop->index);
     for (auto _ : state)
         benchmark::DoNotOptimize(probe.displaySleepAssertionOwner());
 }
@@ -103,10 +103,10 @@ BENCHMARK(BM_PowerAssertionOwnerServicesAbsent);
 void BM_WholeTickOfProbes(benchmark::State &state)
 {
     const QDBusConnection client = g_desktop->bus.connect(QStringLiteral("bench-tick"));
-    platform::LiveSignalClockLinux clock;
-    platform::LiveInputActivityProbeX11 input(g_desktop->server.display());
-    platform::LivePowerAssertionProbeDBus power(client, client, g_desktop->index);
-    platform::LiveFrontmostAppProbeX11 frontmost(g_desktop->index, g_desktop->server.display());
+    platform::SignalClockLinux clock;
+    platform::InputActivityProbeX11 input(g_desktop->server.display());
+    platform::PowerAssertionProbeDBus power(client, client, g_desktop->index);
+    platform::FrontmostAppProbeX11 frontmost(g_desktop->index, g_desktop->server.display());
     for (auto _ : state) {
         benchmark::DoNotOptimize(clock.wallNow());
         benchmark::DoNotOptimize(clock.monotonicNow());

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "signals/EnginePorts.h"
-#include "signals/EnginePorts.h"
 #include "signals/SignalProbes.h"
 
-#include <QDBusConnection>
+#include <QByteArray>
 
 #include <memory>
 
@@ -24,17 +23,14 @@ struct PlatformServices
 
 struct PlatformOptions
 {
-    /// "" means $DISPLAY. With neither, the input and frontmost probes are the do-nothing ones.
+    /// The display to sample; empty means the desktop the process was started in.
     QByteArray display;
-    QDBusConnection systemBus = QDBusConnection::systemBus();
-    QDBusConnection sessionBus = QDBusConnection::sessionBus();
+    /// Whether SIGTERM and SIGINT become `willTerminate`.
     bool watchTerminationSignals = true;
 };
 
-/// Live implementations wherever the desktop offers something to watch. A display that is named
-/// but not reachable yet still gets the live X11 probes, which connect once it comes up; with no
-/// display named at all, and for the power probe with no bus at all, the do-nothing ones are used
-/// and one line says so.
-PlatformServices makePlatformServices(PlatformOptions options = {});
+/// The machine's own implementations wherever the desktop offers something to watch, and the
+/// do-nothing ones (with one line saying so) where it offers nothing.
+PlatformServices makePlatformServices(const PlatformOptions &options = {});
 
 } // namespace lumack::platform

@@ -1,6 +1,6 @@
 #include "XServer.h"
 
-#include "platform/linux/LiveFrontmostAppProbeX11.h"
+#include "platform/linux/FrontmostAppProbeX11.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,7 +78,7 @@ TEST_F(FrontmostAppProbeX11Test, NamesTheActiveWindowsApplication)
             FrontmostApp { QStringLiteral("solo"), QStringLiteral("solo") } },
         { "no WM_CLASS", QByteArray(), std::nullopt },
     };
-    LiveFrontmostAppProbeX11 probe(m_index, m_server.display());
+    FrontmostAppProbeX11 probe(m_index, m_server.display());
     for (const Case &row : cases) {
         const auto window = activeTestWindow(row.wmClass);
         EXPECT_EQ(probe.currentFrontmostApp(), row.expected) << row.label;
@@ -87,7 +87,7 @@ TEST_F(FrontmostAppProbeX11Test, NamesTheActiveWindowsApplication)
 
 TEST_F(FrontmostAppProbeX11Test, FollowsTheFocusAndAnswersNothingWithoutAnActiveWindow)
 {
-    LiveFrontmostAppProbeX11 probe(m_index, m_server.display());
+    FrontmostAppProbeX11 probe(m_index, m_server.display());
     EXPECT_EQ(probe.currentFrontmostApp(), std::nullopt) << "no window mapped yet";
 
     auto viewer = activeTestWindow(QByteArray("lumack-viewer\0LumackViewer\0", 27));
@@ -110,8 +110,8 @@ TEST(FrontmostAppProbeWithoutDisplay, AnswersNothing)
     const QByteArray saved = qgetenv("DISPLAY");
     qunsetenv("DISPLAY");
     auto index = std::make_shared<DesktopEntryIndex>(QStringList {}, QString());
-    LiveFrontmostAppProbeX11 unset(index);
-    LiveFrontmostAppProbeX11 unreachable(index, ":4987");
+    FrontmostAppProbeX11 unset(index);
+    FrontmostAppProbeX11 unreachable(index, ":4987");
     EXPECT_EQ(unset.currentFrontmostApp(), std::nullopt);
     EXPECT_EQ(unreachable.currentFrontmostApp(), std::nullopt);
     qputenv("DISPLAY", saved);
@@ -119,7 +119,7 @@ TEST(FrontmostAppProbeWithoutDisplay, AnswersNothing)
 
 TEST_F(FrontmostAppProbeX11Test, ALostDisplayAnswersNothing)
 {
-    LiveFrontmostAppProbeX11 probe(m_index, m_server.display());
+    FrontmostAppProbeX11 probe(m_index, m_server.display());
     const auto window = activeTestWindow(QByteArray("tool\0Tool\0", 10));
     ASSERT_NE(probe.currentFrontmostApp(), std::nullopt);
     m_server.stop();

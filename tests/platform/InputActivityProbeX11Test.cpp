@@ -1,6 +1,6 @@
 #include "XServer.h"
 
-#include "platform/linux/LiveInputActivityProbeX11.h"
+#include "platform/linux/InputActivityProbeX11.h"
 
 #include <QThread>
 
@@ -28,7 +28,7 @@ protected:
     /// Waits until the idle time has grown past 0.3 s, runs one xdotool action, and returns the
     /// snapshots before it and once the counter moved (or the wait gave up).
     std::pair<signals::InputSnapshot, signals::InputSnapshot> around(
-        LiveInputActivityProbeX11 &probe, const QStringList &action)
+        InputActivityProbeX11 &probe, const QStringList &action)
     {
         QThread::msleep(300);
         const signals::InputSnapshot before = probe.snapshot();
@@ -63,7 +63,7 @@ TEST_F(InputActivityProbeX11Test, EachInputKindResetsTheIdleTimeAndGrowsTheCount
         { "left click", { QStringLiteral("click"), QStringLiteral("1") }, 2 },
         { "wheel notch", { QStringLiteral("click"), QStringLiteral("5") }, 2 },
     };
-    LiveInputActivityProbeX11 probe(m_server.display());
+    InputActivityProbeX11 probe(m_server.display());
     for (const InputCase &row : cases) {
         auto [before, after] = around(probe, row.xdotoolArgs);
         ASSERT_GE(before.secondsSinceLastInput, 0.3) << row.label;
@@ -77,7 +77,7 @@ TEST_F(InputActivityProbeX11Test, EachInputKindResetsTheIdleTimeAndGrowsTheCount
 
 TEST_F(InputActivityProbeX11Test, WarpsAreNoInputAndEveryKeyPressCountsOnce)
 {
-    LiveInputActivityProbeX11 probe(m_server.display());
+    InputActivityProbeX11 probe(m_server.display());
     const signals::InputSnapshot start = probe.snapshot();
     // A pointer warp moves the pointer by program, not by the user.
     ASSERT_TRUE(m_server.xdotool({ QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5") }));
@@ -88,7 +88,7 @@ TEST_F(InputActivityProbeX11Test, WarpsAreNoInputAndEveryKeyPressCountsOnce)
 
 TEST_F(InputActivityProbeX11Test, ALostDisplayAnswersNoInputEver)
 {
-    LiveInputActivityProbeX11 probe(m_server.display());
+    InputActivityProbeX11 probe(m_server.display());
     ASSERT_TRUE(m_server.xdotool({ QStringLiteral("key"), QStringLiteral("a") }));
     ASSERT_TRUE(eventually([&] { return probe.snapshot().cumulativeInputCount == 1; }));
     m_server.stop();
@@ -116,7 +116,7 @@ TEST(InputActivityProbeWithoutDisplay, AnswersNoInputEver)
     for (const Case &row : cases) {
         if (row.unsetEnvironment)
             qunsetenv("DISPLAY");
-        LiveInputActivityProbeX11 probe(row.display);
+        InputActivityProbeX11 probe(row.display);
         const signals::InputSnapshot snapshot = probe.snapshot();
         EXPECT_EQ(snapshot.secondsSinceLastInput, kNoInput) << row.label;
         EXPECT_EQ(snapshot.cumulativeInputCount, 0u) << row.label;
@@ -134,7 +134,7 @@ protected:
 
 TEST_F(InputActivityProbeWithoutScreenSaver, IdleTimeRunsFromTheLastRawEvent)
 {
-    LiveInputActivityProbeX11 probe(m_server.display());
+    InputActivityProbeX11 probe(m_server.display());
     EXPECT_EQ(probe.snapshot().secondsSinceLastInput, kNoInput);
     auto [before, after] = around(probe, { QStringLiteral("click"), QStringLiteral("1") });
     EXPECT_LT(after.secondsSinceLastInput, 1.0);

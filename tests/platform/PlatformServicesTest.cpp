@@ -1,10 +1,10 @@
 #include "FakeDesktopBus.h"
 #include "XServer.h"
 
-#include "platform/PlatformServices.h"
-#include "platform/linux/LiveFrontmostAppProbeX11.h"
-#include "platform/linux/LiveInputActivityProbeX11.h"
-#include "platform/linux/LivePowerAssertionProbeDBus.h"
+#include "platform/linux/PlatformServicesLinux.h"
+#include "platform/linux/FrontmostAppProbeX11.h"
+#include "platform/linux/InputActivityProbeX11.h"
+#include "platform/linux/PowerAssertionProbeDBus.h"
 #include "platform/null/NullFrontmostAppProbe.h"
 #include "platform/null/NullInputActivityProbe.h"
 #include "platform/null/NullPowerAssertionProbe.h"
@@ -44,12 +44,12 @@ TEST(PlatformServices, UsesTheDoNothingProbesOnlyWhereThereIsNothingToWatch)
         { "no display named, no bus", {}, nowhere, false, false },
     };
     for (const Case &row : cases) {
-        PlatformServices services = makePlatformServices({ row.display, row.bus, row.bus, false });
-        EXPECT_EQ(is<LiveInputActivityProbeX11>(services.input), row.liveX11) << row.label;
-        EXPECT_EQ(is<LiveFrontmostAppProbeX11>(services.frontmost), row.liveX11) << row.label;
+        PlatformServices services = makePlatformServicesLinux({ row.display, false }, row.bus, row.bus);
+        EXPECT_EQ(is<InputActivityProbeX11>(services.input), row.liveX11) << row.label;
+        EXPECT_EQ(is<FrontmostAppProbeX11>(services.frontmost), row.liveX11) << row.label;
         EXPECT_EQ(is<NullInputActivityProbe>(services.input), !row.liveX11) << row.label;
         EXPECT_EQ(is<NullFrontmostAppProbe>(services.frontmost), !row.liveX11) << row.label;
-        EXPECT_EQ(is<LivePowerAssertionProbeDBus>(services.power), row.livePower) << row.label;
+        EXPECT_EQ(is<PowerAssertionProbeDBus>(services.power), row.livePower) << row.label;
         EXPECT_EQ(is<NullPowerAssertionProbe>(services.power), !row.livePower) << row.label;
         ASSERT_TRUE(services.clock && services.systemEvents && services.processActivity) << row.label;
         services.processActivity->begin(QStringLiteral("open session"));

@@ -1,6 +1,6 @@
 #include "FakeDesktopBus.h"
 
-#include "platform/linux/LivePowerAssertionProbeDBus.h"
+#include "platform/linux/PowerAssertionProbeDBus.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,7 +101,7 @@ TEST_F(PowerAssertionProbeDBusTest, TheFirstIdleBlockingInhibitorNamesItsApplica
         if (!row.gnome.empty())
             desktop.publishGnomeSession(row.gnome);
         const QDBusConnection client = m_bus.connect(QStringLiteral("probe-%1").arg(++number));
-        LivePowerAssertionProbeDBus probe(client, client, m_index);
+        PowerAssertionProbeDBus probe(client, client, m_index);
         EXPECT_EQ(probe.displaySleepAssertionOwner(), row.owner) << row.label;
     }
 }
@@ -121,7 +121,7 @@ TEST_F(PowerAssertionProbeDBusTest, AbsentServicesMeanNoOwner)
         { "no buses at all", nowhere, nowhere },
     };
     for (const Case &row : cases) {
-        LivePowerAssertionProbeDBus probe(row.system, row.session, m_index);
+        PowerAssertionProbeDBus probe(row.system, row.session, m_index);
         EXPECT_EQ(probe.displaySleepAssertionOwner(), std::nullopt) << row.label;
         EXPECT_EQ(probe.displaySleepAssertionOwner(), std::nullopt) << row.label << " (asked again)";
     }

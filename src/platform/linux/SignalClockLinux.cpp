@@ -1,4 +1,4 @@
-#include "platform/linux/LiveSignalClockLinux.h"
+#include "platform/linux/SignalClockLinux.h"
 
 #include <chrono>
 #include <ctime>
@@ -15,17 +15,17 @@ double secondsOf(clockid_t clock)
 
 } // namespace
 
-signals::Instant LiveSignalClockLinux::wallNow() const
+signals::Instant SignalClockLinux::wallNow() const
 {
     return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
 }
 
-double LiveSignalClockLinux::monotonicNow() const
+double SignalClockLinux::monotonicNow() const
 {
     return secondsOf(CLOCK_BOOTTIME);
 }
 
-double LiveSignalClockLinux::awakeNow() const
+double SignalClockLinux::awakeNow() const
 {
     return secondsOf(CLOCK_MONOTONIC);
 }

@@ -1,4 +1,4 @@
-#include "platform/linux/LiveFrontmostAppProbeX11.h"
+#include "platform/linux/FrontmostAppProbeX11.h"
 
 #include "platform/linux/ProcessInfo.h"
 
@@ -47,7 +47,7 @@ QString windowClass(const PropertyReply &wmClass)
 
 } // namespace
 
-LiveFrontmostAppProbeX11::LiveFrontmostAppProbeX11(std::shared_ptr<DesktopEntryIndex> index, QByteArray display)
+FrontmostAppProbeX11::FrontmostAppProbeX11(std::shared_ptr<DesktopEntryIndex> index, QByteArray display)
     : m_index(std::move(index))
     , m_display(std::move(display))
 {
@@ -55,9 +55,9 @@ LiveFrontmostAppProbeX11::LiveFrontmostAppProbeX11(std::shared_ptr<DesktopEntryI
     connect();
 }
 
-LiveFrontmostAppProbeX11::~LiveFrontmostAppProbeX11() = default;
+FrontmostAppProbeX11::~FrontmostAppProbeX11() = default;
 
-bool LiveFrontmostAppProbeX11::connect()
+bool FrontmostAppProbeX11::connect()
 {
     QString error;
     m_x = X11Connection::open(m_display, &error);
@@ -72,7 +72,7 @@ bool LiveFrontmostAppProbeX11::connect()
     return true;
 }
 
-std::optional<signals::FrontmostApp> LiveFrontmostAppProbeX11::currentFrontmostApp()
+std::optional<signals::FrontmostApp> FrontmostAppProbeX11::currentFrontmostApp()
 {
     if (!m_x && !(m_reconnect.mayTryNow() && connect()))
         return std::nullopt;

@@ -1,4 +1,4 @@
-#include "platform/linux/LiveSignalClockLinux.h"
+#include "platform/linux/SignalClockLinux.h"
 
 #include <QDateTime>
 #include <QThread>
@@ -10,9 +10,9 @@ namespace {
 
 // Between two readings on one boot without sleep or clock change, all three clocks advance alike;
 // the sleep-inclusive one is never behind the one that stops in sleep.
-TEST(LiveSignalClockLinux, TheThreeClocksAdvanceTogetherInSeconds)
+TEST(SignalClockLinux, TheThreeClocksAdvanceTogetherInSeconds)
 {
-    LiveSignalClockLinux clock;
+    SignalClockLinux clock;
     const signals::Instant wall0 = clock.wallNow();
     const double monotonic0 = clock.monotonicNow();
     const double awake0 = clock.awakeNow();

@@ -21,10 +21,10 @@ namespace lumack::platform {
 /// not examined. An absent or failing service counts as no inhibitor and is reported in one line.
 ///
 /// Synchronous D-Bus calls on the calling thread, each bounded by a short timeout.
-class LivePowerAssertionProbeDBus final : public signals::PowerAssertionProbe
+class PowerAssertionProbeDBus final : public signals::PowerAssertionProbe
 {
 public:
-    LivePowerAssertionProbeDBus(
+    PowerAssertionProbeDBus(
         QDBusConnection systemBus, QDBusConnection sessionBus, std::shared_ptr<DesktopEntryIndex> index);
 
     std::optional<QString> displaySleepAssertionOwner() override;
@@ -42,8 +42,8 @@ private:
     QDBusConnection m_systemBus;
     QDBusConnection m_sessionBus;
     std::shared_ptr<DesktopEntryIndex> m_index;
-    OnceLine m_logindTrouble { "LivePowerAssertionProbe" };
-    OnceLine m_gnomeTrouble { "LivePowerAssertionProbe" };
+    OnceLine m_logindTrouble { "PowerAssertionProbeDBus" };
+    OnceLine m_gnomeTrouble { "PowerAssertionProbeDBus" };
 };
 
 } // namespace lumack::platform

@@ -6,7 +6,7 @@ namespace lumack::platform {
 
 /// The system clocks: `monotonicNow` is CLOCK_BOOTTIME (counts through suspend), `awakeNow` is
 /// CLOCK_MONOTONIC (stands still in suspend); both restart near zero at boot. Stateless.
-class LiveSignalClockLinux final : public signals::SignalClock
+class SignalClockLinux final : public signals::SignalClock
 {
 public:
     signals::Instant wallNow() const override;

@@ -1,4 +1,4 @@
-#include "platform/linux/LivePowerAssertionProbeDBus.h"
+#include "platform/linux/PowerAssertionProbeDBus.h"
 
 #include "platform/linux/DBusNames.h"
 #include "platform/linux/LogindInhibitor.h"
@@ -27,7 +27,7 @@ QString describe(const QDBusError &error)
 
 } // namespace
 
-LivePowerAssertionProbeDBus::LivePowerAssertionProbeDBus(
+PowerAssertionProbeDBus::PowerAssertionProbeDBus(
     QDBusConnection systemBus, QDBusConnection sessionBus, std::shared_ptr<DesktopEntryIndex> index)
     : m_systemBus(std::move(systemBus))
     , m_sessionBus(std::move(sessionBus))
@@ -36,7 +36,7 @@ LivePowerAssertionProbeDBus::LivePowerAssertionProbeDBus(
     registerLogindTypes();
 }
 
-std::optional<QString> LivePowerAssertionProbeDBus::displaySleepAssertionOwner()
+std::optional<QString> PowerAssertionProbeDBus::displaySleepAssertionOwner()
 {
     if (Decision decision = fromLogind())
         return *decision;
@@ -45,7 +45,7 @@ std::optional<QString> LivePowerAssertionProbeDBus::displaySleepAssertionOwner()
     return std::nullopt;
 }
 
-LivePowerAssertionProbeDBus::Decision LivePowerAssertionProbeDBus::fromLogind()
+PowerAssertionProbeDBus::Decision PowerAssertionProbeDBus::fromLogind()
 {
     if (!m_systemBus.isConnected()) {
         m_logindTrouble.report(QStringLiteral("no system bus; logind inhibitors are not seen"));
@@ -66,7 +66,7 @@ LivePowerAssertionProbeDBus::Decision LivePowerAssertionProbeDBus::fromLogind()
     return std::nullopt;
 }
 
-LivePowerAssertionProbeDBus::Decision LivePowerAssertionProbeDBus::fromGnomeSession()
+PowerAssertionProbeDBus::Decision PowerAssertionProbeDBus::fromGnomeSession()
 {
     if (!m_sessionBus.isConnected()) {
         m_gnomeTrouble.report(QStringLiteral("no session bus; session manager inhibitors are not seen"));
@@ -103,7 +103,7 @@ LivePowerAssertionProbeDBus::Decision LivePowerAssertionProbeDBus::fromGnomeSess
     return std::nullopt;
 }
 
-std::optional<QString> LivePowerAssertionProbeDBus::ownerName(const QString &appId, pid_t pid, std::optional<uid_t> uid)
+std::optional<QString> PowerAssertionProbeDBus::ownerName(const QString &appId, pid_t pid, std::optional<uid_t> uid)
 {
     if (const auto entry = m_index->findByAppId(appId))
         return entry->name;

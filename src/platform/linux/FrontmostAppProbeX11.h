@@ -18,12 +18,12 @@ namespace lumack::platform {
 /// Nothing when there is no display, no active window (or only the window manager's own), or the
 /// window has no class. A missing or
 /// lost display is reported in one line and retried at most once a minute.
-class LiveFrontmostAppProbeX11 final : public signals::FrontmostAppProbe
+class FrontmostAppProbeX11 final : public signals::FrontmostAppProbe
 {
 public:
     /// `display` "" means $DISPLAY; `index` may be shared with other probes on the same thread.
-    explicit LiveFrontmostAppProbeX11(std::shared_ptr<DesktopEntryIndex> index, QByteArray display = {});
-    ~LiveFrontmostAppProbeX11() override;
+    explicit FrontmostAppProbeX11(std::shared_ptr<DesktopEntryIndex> index, QByteArray display = {});
+    ~FrontmostAppProbeX11() override;
 
     std::optional<signals::FrontmostApp> currentFrontmostApp() override;
 
@@ -34,7 +34,7 @@ private:
     QByteArray m_display;
     std::unique_ptr<X11Connection> m_x;
     ReconnectThrottle m_reconnect;
-    OnceLine m_unavailable { "LiveFrontmostAppProbe" };
+    OnceLine m_unavailable { "FrontmostAppProbeX11" };
     xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
     xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
     xcb_atom_t m_managerCheckAtom = XCB_ATOM_NONE;

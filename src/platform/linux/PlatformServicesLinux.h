@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/PlatformServices.h"
+
+#include <QDBusConnection>
+
+namespace lumack::platform {
+
+/// The Linux services on explicit buses (tests use private ones). A display that is named but not
+/// reachable yet still gets the X11 probes, which connect once it comes up; with no display named
+/// at all, and for the power probe with neither bus connected, the do-nothing ones are used.
+PlatformServices makePlatformServicesLinux(
+    const PlatformOptions &options, const QDBusConnection &systemBus, const QDBusConnection &sessionBus);
+
+} // namespace lumack::platform

@@ -1,8 +1,8 @@
 // Upserts per second through SupabaseClient against the in-process loopback fake project: one
 // request in flight at a time over a kept-alive connection, as the outbox delivers.
 #include "FakeSupabase.h"
-#include "delivery/BackendError.h"
-#include "delivery/SupabaseClient.h"
+#include "backend/BackendError.h"
+#include "backend/supabase/SupabaseClient.h"
 #include "signals/ClientIds.h"
 
 #include <QCoreApplication>
@@ -30,16 +30,16 @@ QJsonObject sessionRow(const QString &clientId, qint64 iteration)
 }
 
 /// Runs one upsert to completion; false (and the error recorded on `state`) when it failed.
-bool upsertOnce(delivery::SupabaseClient &client, const QJsonObject &row, benchmark::State &state)
+bool upsertOnce(backend::SupabaseClient &client, const QJsonObject &row, benchmark::State &state)
 {
     bool ok = false;
     auto run = [&]() -> QCoro::Task<void> {
         try {
-            delivery::UpsertRequest request { QStringLiteral("computer_sessions"), QJsonArray { row },
+            backend::UpsertRequest request { QStringLiteral("computer_sessions"), QJsonArray { row },
                 QStringLiteral("user_id,client_id"), false };
             co_await client.upsert(std::move(request));
             ok = true;
-        } catch (const delivery::BackendError &error) {
+        } catch (const backend::BackendError &error) {
             state.SkipWithError(error.what());
         }
     };
@@ -58,8 +58,8 @@ void upserts(benchmark::State &state, bool newRows)
     }
     fake.addUser(kUser, QStringLiteral("bench-token"));
     QNetworkAccessManager network;
-    delivery::SupabaseClient client(fake.url(), fake.anonKey(), network);
-    client.setSession(delivery::AuthSession { kUser, QStringLiteral("bench-token"), {}, std::nullopt, {} });
+    backend::SupabaseClient client(fake.url(), fake.anonKey(), network);
+    client.setSession(backend::AuthSession { kUser, QStringLiteral("bench-token"), {}, std::nullopt, {} });
 
     const QString sameClientId = signals::uuidText(QUuid::createUuid());
     qint64 iteration = 0;

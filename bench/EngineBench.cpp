@@ -23,14 +23,14 @@ struct EngineRig : test::FakeEngineRig
     EngineRig()
     {
         clock.wall = signals::instantFromMSecsSinceEpoch(1740820500000); // 2025-03-01T09:15:00Z
-        frontmost.app = signals::FrontmostApp{QStringLiteral("org.example.Editor"), QStringLiteral("Editor")};
+        frontmost.app = signals::FrontmostApp { QStringLiteral("org.example.Editor"), QStringLiteral("Editor") };
         zone = QStringLiteral("Europe/Berlin");
         engine = std::make_unique<signals::ActivitySignalEngine>(
             dependencies(dir.filePath(QStringLiteral("signals/usage-session-journal.json"))));
         engine->configure(QUuid::createUuid(), true);
         // Open a session: fresh input on the next tick.
         clock.advance(30);
-        input.next = {1, 100};
+        input.next = { 1, 100 };
         engine->handle(signals::SignalSystemEvent(Kind::Tick));
         QCoreApplication::processEvents();
     }

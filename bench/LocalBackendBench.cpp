@@ -2,7 +2,7 @@
 // as the outbox delivers them. LUMACK_BENCH_DIR chooses the folder of the file (default: a
 // temporary folder), so that the disk under test can be picked.
 
-#include "delivery/LocalBackend.h"
+#include "backend/local/LocalBackend.h"
 #include "signals/ClientIds.h"
 #include "support/AwaitTask.h"
 
@@ -19,12 +19,12 @@ using namespace lumack;
 class Store
 {
 public:
-    explicit Store(delivery::LocalBackend::Durability durability)
+    explicit Store(backend::LocalBackend::Durability durability)
         : m_dir(qEnvironmentVariableIsEmpty("LUMACK_BENCH_DIR")
                 ? QDir::tempPath() + QStringLiteral("/lumack-bench-XXXXXX")
                 : qEnvironmentVariable("LUMACK_BENCH_DIR") + QStringLiteral("/lumack-bench-XXXXXX"))
         , m_settings(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
-        , m_backend(m_dir.filePath(QStringLiteral("local.sqlite")), m_settings, delivery::systemWallClock, durability)
+        , m_backend(m_dir.filePath(QStringLiteral("local.sqlite")), m_settings, signals::systemWallClock, durability)
     { }
 
     void upsert(const QJsonObject &row)
@@ -36,7 +36,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QSettings m_settings;
-    delivery::LocalBackend m_backend;
+    backend::LocalBackend m_backend;
 };
 
 QJsonObject sessionRow(const QString &clientId, qint64 duration)
@@ -52,10 +52,10 @@ QJsonObject sessionRow(const QString &clientId, qint64 duration)
 }
 
 /// Argument 0: every commit synced (the default); 1: synced at checkpoints only.
-delivery::LocalBackend::Durability durabilityOf(const benchmark::State &state)
+backend::LocalBackend::Durability durabilityOf(const benchmark::State &state)
 {
-    return state.range(0) == 0 ? delivery::LocalBackend::Durability::Synced
-                               : delivery::LocalBackend::Durability::Deferred;
+    return state.range(0) == 0 ? backend::LocalBackend::Durability::Synced
+                               : backend::LocalBackend::Durability::Deferred;
 }
 
 /// Every upsert inserts a new row (a new session).

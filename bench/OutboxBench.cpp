@@ -2,9 +2,9 @@
 // flushes the whole pending file) at several queue lengths, loading a long pending file at start,
 // and one journal write. Files go to a temporary folder on the disk that holds the system's
 // temporary directory; figures are wall-clock time, flushes to disk included.
-#include "delivery/OutboxFile.h"
-#include "delivery/OutboxTransport.h"
-#include "delivery/SignalOutbox.h"
+#include "outbox/OutboxFile.h"
+#include "outbox/OutboxTransport.h"
+#include "outbox/SignalOutbox.h"
 #include "signals/AtomicFile.h"
 #include "signals/ClientIds.h"
 #include "signals/OpenSessionJournal.h"
@@ -21,9 +21,9 @@
 namespace {
 
 using namespace lumack;
-using delivery::OutboxOperation;
+using outbox::OutboxOperation;
 
-class NeverDelivered final : public delivery::OutboxTransport
+class NeverDelivered final : public outbox::OutboxTransport
 {
 public:
     QCoro::Task<void> deliver(OutboxOperation) override
@@ -38,32 +38,33 @@ OutboxOperation realisticOperation(qint64 number)
 {
     const QUuid session = QUuid::createUuid();
     const QJsonObject row {
-        {u"user_id"_qs, u"5C0E3F9A-6B1D-4E2A-8F7C-9D0B1A2C3E4F"_qs},
-        {u"client_id"_qs, signals::uuidText(session)},
-        {u"device_id"_qs, u"3F2504E0-4F89-11D3-9A0C-0305E82C3301"_qs},
-        {u"started_at"_qs, u"2025-03-01T09:15:00Z"_qs},
-        {u"ended_at"_qs, u"2025-03-01T10:02:31Z"_qs},
-        {u"duration_seconds"_qs, 2851},
-        {u"is_active"_qs, number % 2 == 0},
-        {u"source"_qs, u"active_use"_qs},
-        {u"time_zone_identifier"_qs, u"Asia/Seoul"_qs},
-        {u"had_video_extension"_qs, false},
-        {u"schema_version"_qs, 1},
-        {u"device_platform"_qs, u"mac"_qs},
-        {u"local_day"_qs, u"2025-03-01"_qs},
+        { u"user_id"_qs, u"5C0E3F9A-6B1D-4E2A-8F7C-9D0B1A2C3E4F"_qs },
+        { u"client_id"_qs, signals::uuidText(session) },
+        { u"device_id"_qs, u"3F2504E0-4F89-11D3-9A0C-0305E82C3301"_qs },
+        { u"started_at"_qs, u"2025-03-01T09:15:00Z"_qs },
+        { u"ended_at"_qs, u"2025-03-01T10:02:31Z"_qs },
+        { u"duration_seconds"_qs, 2851 },
+        { u"is_active"_qs, number % 2 == 0 },
+        { u"source"_qs, u"active_use"_qs },
+        { u"time_zone_identifier"_qs, u"Asia/Seoul"_qs },
+        { u"had_video_extension"_qs, false },
+        { u"schema_version"_qs, 1 },
+        { u"device_platform"_qs, u"mac"_qs },
+        { u"local_day"_qs, u"2025-03-01"_qs },
     };
-    return {QUuid::createUuid(), OutboxOperation::Kind::ComputerSession, signals::uuidText(session),
-        QJsonDocument(row).toJson(QJsonDocument::Compact), signals::Instant(std::chrono::seconds(1740820500 + number))};
+    return { QUuid::createUuid(), OutboxOperation::Kind::ComputerSession, signals::uuidText(session),
+        QJsonDocument(row).toJson(QJsonDocument::Compact),
+        signals::Instant(std::chrono::seconds(1740820500 + number)) };
 }
 
 /// Writes a pending file of `count` operations, each under its own key.
 void writePendingFile(const QString &path, qint64 count)
 {
-    QList<delivery::outboxfile::Entry> entries;
+    QList<outbox::file::Entry> entries;
     entries.reserve(count);
     for (qint64 i = 0; i < count; ++i)
-        entries.append(delivery::outboxfile::entryFor(realisticOperation(i)));
-    if (!signals::replaceFileAtomically(path, delivery::outboxfile::text(entries)))
+        entries.append(outbox::file::entryFor(realisticOperation(i)));
+    if (!signals::replaceFileAtomically(path, outbox::file::text(entries)))
         throw std::runtime_error("cannot write the pending file");
 }
 
@@ -73,7 +74,7 @@ void BM_OutboxEnqueue(benchmark::State &state)
     const QString path = root.filePath(u"signals/outbox-pending.jsonl"_qs);
     writePendingFile(path, state.range(0));
     NeverDelivered transport;
-    delivery::SignalOutbox outbox(path, transport, delivery::SignalOutbox::liveBackoff(), {});
+    outbox::SignalOutbox outbox(path, transport, outbox::SignalOutbox::liveBackoff(), {});
     // Every iteration supersedes the previous one's operation, as refreshes of one open session do,
     // so the queue stays at the stated length.
     OutboxOperation refresh = realisticOperation(-1);
@@ -94,7 +95,7 @@ void BM_OutboxLoad(benchmark::State &state)
     writePendingFile(path, state.range(0));
     NeverDelivered transport;
     for (auto _ : state) {
-        delivery::SignalOutbox outbox(path, transport, delivery::SignalOutbox::liveBackoff(), {});
+        outbox::SignalOutbox outbox(path, transport, outbox::SignalOutbox::liveBackoff(), {});
         benchmark::DoNotOptimize(outbox.pendingCount());
     }
 }
@@ -105,8 +106,8 @@ void BM_JournalWrite(benchmark::State &state)
     QTemporaryDir root;
     const signals::OpenSessionJournal journal(root.filePath(u"signals/usage-session-journal.json"_qs));
     signals::UsageSessionReducer::State usage = signals::UsageSessionReducer::initialState(u"Asia/Seoul"_qs);
-    usage.openSession = signals::UsageSessionReducer::OpenSession {
-        QUuid::createUuid(), signals::Instant(std::chrono::seconds(1740820500)), false};
+    usage.openSession = signals::UsageSessionReducer::OpenSession { QUuid::createUuid(),
+        signals::Instant(std::chrono::seconds(1740820500)), false };
     usage.lastTickWall = signals::Instant(std::chrono::seconds(1740822000));
     usage.lastTickMonotonic = 86400.5;
     usage.lastTickAwake = 80000.25;

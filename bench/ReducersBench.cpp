@@ -162,21 +162,21 @@ private:
         tick.wallNow = m_wall;
         tick.monotonicNow = m_mono;
         tick.awakeNow = m_awake;
-        tick.input = {secondsBetween(m_wall, m_lastInput), m_count};
+        tick.input = { secondsBetween(m_wall, m_lastInput), m_count };
         tick.hasDisplaySleepAssertion = video;
         if (frontmost)
             tick.frontmostApp = kApps[m_app];
         return tick;
     }
 
-    inline static const std::array<FrontmostApp, 6> kApps {{
-        {QStringLiteral("org.example.Editor"), QStringLiteral("Editor")},
-        {QStringLiteral("org.example.Browser"), QStringLiteral("Browser")},
-        {QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal")},
-        {QStringLiteral("org.example.Mail"), QStringLiteral("Mail")},
-        {QStringLiteral("org.example.Chat"), QStringLiteral("Chat")},
-        {QStringLiteral("org.example.Player"), QStringLiteral("Player")},
-    }};
+    inline static const std::array<FrontmostApp, 6> kApps { {
+        { QStringLiteral("org.example.Editor"), QStringLiteral("Editor") },
+        { QStringLiteral("org.example.Browser"), QStringLiteral("Browser") },
+        { QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal") },
+        { QStringLiteral("org.example.Mail"), QStringLiteral("Mail") },
+        { QStringLiteral("org.example.Chat"), QStringLiteral("Chat") },
+        { QStringLiteral("org.example.Player"), QStringLiteral("Player") },
+    } };
 
     std::vector<SignalTick> m_ticks;
     Instant m_wall;
@@ -185,8 +185,8 @@ private:
     double m_awake = 18000;
     std::uint64_t m_count = 1'000'000;
     std::size_t m_app = 0;
-    std::mt19937 m_random {20250310};
-    std::uniform_real_distribution<double> m_chance {0.0, 1.0};
+    std::mt19937 m_random { 20250310 };
+    std::uniform_real_distribution<double> m_chance { 0.0, 1.0 };
 };
 
 /// Monday 10 March 2025 in Berlin (UTC+1), 07:55 to 00:45 the next day: about 1,900 ticks.
@@ -336,9 +336,9 @@ SignalTick pollAt(int seconds, std::uint64_t count, double idle, bool frontmost)
         + std::chrono::seconds(seconds);
     tick.monotonicNow = 20000 + seconds;
     tick.awakeNow = 18000 + seconds;
-    tick.input = {idle, count};
+    tick.input = { idle, count };
     if (frontmost)
-        tick.frontmostApp = FrontmostApp {QStringLiteral("org.example.Editor"), QStringLiteral("Editor")};
+        tick.frontmostApp = FrontmostApp { QStringLiteral("org.example.Editor"), QStringLiteral("Editor") };
     return tick;
 }
 

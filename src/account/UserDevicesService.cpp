@@ -1,11 +1,11 @@
 #include "account/UserDevicesService.h"
 
-#include "delivery/BackendTimestamps.h"
+#include "backend/BackendTimestamps.h"
 #include "signals/ClientIds.h"
 
 namespace lumack::account {
 
-UserDevicesService::UserDevicesService(delivery::BackendClient &client)
+UserDevicesService::UserDevicesService(backend::BackendClient &client)
     : m_client(client)
 { }
 
@@ -16,7 +16,7 @@ QJsonObject UserDevicesService::upsertRow(const UserDeviceDTO &device)
         { QStringLiteral("device_id"), device.deviceId },
         { QStringLiteral("platform"), device.platform },
         { QStringLiteral("name"), device.name },
-        { QStringLiteral("last_seen_at"), delivery::isoTimestamp(device.lastSeenAt) },
+        { QStringLiteral("last_seen_at"), backend::isoTimestamp(device.lastSeenAt) },
     };
     if (device.model)
         row.insert(QStringLiteral("model"), *device.model);
@@ -29,7 +29,7 @@ QJsonObject UserDevicesService::upsertRow(const UserDeviceDTO &device)
 
 QCoro::Task<void> UserDevicesService::upsert(UserDeviceDTO device)
 {
-    delivery::UpsertRequest request { QString::fromLatin1(kTable), QJsonArray { upsertRow(device) },
+    backend::UpsertRequest request { QString::fromLatin1(kTable), QJsonArray { upsertRow(device) },
         QStringLiteral("user_id,device_id"), true };
     co_await m_client.upsert(std::move(request));
 }

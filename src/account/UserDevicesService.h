@@ -1,6 +1,6 @@
 #pragma once
 
-#include "delivery/BackendClient.h"
+#include "backend/BackendClient.h"
 #include "signals/Instant.h"
 
 #include <QJsonObject>
@@ -38,7 +38,7 @@ class UserDevicesService final
 public:
     static constexpr const char kTable[] = "user_devices";
 
-    explicit UserDevicesService(delivery::BackendClient &client);
+    explicit UserDevicesService(backend::BackendClient &client);
 
     /// Creates the row of (user, device) or overwrites its sent columns; asks for the written row
     /// back, which is not read.
@@ -49,7 +49,7 @@ public:
     static QJsonObject upsertRow(const UserDeviceDTO &device);
 
 private:
-    delivery::BackendClient &m_client;
+    backend::BackendClient &m_client;
 };
 
 } // namespace lumack::account

@@ -83,7 +83,7 @@ int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIO
         out.write(QStringLiteral("lumack %1\n").arg(QCoreApplication::applicationVersion()).toUtf8());
         return 0;
     }
-    const QStringList commandArguments = QStringList{arguments.value(0)} + arguments.mid(2);
+    const QStringList commandArguments = QStringList { arguments.value(0) } + arguments.mid(2);
     if (command == u"replay")
         return runReplay(commandArguments, in, out, err);
     if (command == u"--headless")

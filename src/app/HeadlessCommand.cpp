@@ -2,7 +2,7 @@
 
 #include "app/RecorderEnvironment.h"
 #include "app/Subcommand.h"
-#include "delivery/BackendConfig.h"
+#include "backend/BackendConfig.h"
 #include "signals/ActivitySignalEngine.h"
 #include "signals/ClientIds.h"
 
@@ -28,21 +28,20 @@ QCoro::Task<void> begin(RecorderEnvironment &environment, QIODevice &output)
 {
     const std::optional<QUuid> user = co_await environment.currentUser();
     if (!user) {
-        say(output, QStringLiteral("lumack: a Supabase project is configured but nobody is signed in; waiting for a "
-                                   "sign-in. Nothing is recorded until then."));
+        say(output,
+            QStringLiteral("lumack: a Supabase project is configured but nobody is signed in; waiting for a "
+                           "sign-in. Nothing is recorded until then."));
         co_return;
     }
     co_await environment.startRecording(*user);
-    say(output, QStringLiteral("lumack: recording for user %1 on device %2.")
-                    .arg(signals::uuidText(*user), environment.deviceId()));
+    say(output,
+        QStringLiteral("lumack: recording for user %1 on device %2.")
+            .arg(signals::uuidText(*user), environment.deviceId()));
 }
 
 QCoro::Task<void> finish(RecorderEnvironment &environment)
 {
-    // The quit goes through the engine like any system event; stopping then finds no open session.
-    environment.engine().handle(signals::SignalSystemEvent(signals::SignalSystemEvent::Kind::WillTerminate));
-    environment.stopRecording();
-    co_await environment.flushOutbox(kFlushSeconds);
+    co_await environment.shutdown(kFlushSeconds);
     QCoreApplication::exit(0);
 }
 
@@ -55,23 +54,26 @@ int runHeadless(const QStringList &arguments, const DataDirectory &data, QIODevi
     if (const auto status = parseSubcommand(parser, arguments, u"--headless", output, errors))
         return *status;
 
-    const delivery::BackendConfig config = delivery::BackendConfig::load(QSettings());
+    const backend::BackendConfig config = backend::BackendConfig::load(QSettings());
     if (const QString problem = config.problem(); !problem.isEmpty())
         return usageError(errors, u"--headless", problem);
 
-    RecorderEnvironment environment(RecorderEnvironment::Options{data, config, {}});
+    RecorderEnvironment environment(RecorderEnvironment::Options { data, config, {} });
     if (environment.usesLocalBackend())
-        say(output, QStringLiteral("lumack: no Supabase project configured; recording into the local store %1")
-                        .arg(data.localStoreFile()));
+        say(output,
+            QStringLiteral("lumack: no Supabase project configured; recording into the local store %1")
+                .arg(data.localStoreFile()));
     else
         say(output, QStringLiteral("lumack: delivering to the Supabase project %1").arg(config.supabaseUrl));
-    say(output, QStringLiteral("lumack: recording usage sessions, focus per application and presence; the open-session "
-                               "journal and the outbox are in %1. Stop with Ctrl+C or SIGTERM.")
-                    .arg(data.signalsFolder()));
+    say(output,
+        QStringLiteral("lumack: recording usage sessions, focus per application and presence; the open-session "
+                       "journal and the outbox are in %1. Stop with Ctrl+C or SIGTERM.")
+            .arg(data.signalsFolder()));
 
     // Connected before recording starts, so a termination request is honoured in every state.
-    QObject::connect(&environment.systemEvents(), &signals::SystemEvents::willTerminate, &environment,
-                     [&environment] { finish(environment); }, Qt::QueuedConnection);
+    QObject::connect(
+        &environment.systemEvents(), &signals::SystemEvents::willTerminate, &environment,
+        [&environment] { finish(environment); }, Qt::QueuedConnection);
     begin(environment, output);
     return QCoreApplication::exec();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/DataDirectory.h"
-#include "delivery/BackendConfig.h"
+#include "backend/BackendConfig.h"
 #include "platform/PlatformServices.h"
 
 #include <QCoroTask>
@@ -13,18 +13,22 @@
 #include <memory>
 #include <optional>
 
-namespace lumack::delivery {
+namespace lumack::backend {
 class BackendClient;
+class ServerClock;
+} // namespace lumack::backend
+namespace lumack::outbox {
+class SignalOutbox;
+}
+namespace lumack::delivery {
 class ComputerSessionsService;
 class LiveOutboxTransport;
-class MacServerClock;
 class OutboxRecordDelivery;
-class SignalOutbox;
 class TimelinePusher;
 } // namespace lumack::delivery
 namespace lumack::sources {
 class AffectorHeartbeats;
-class MacAffectorPauseCache;
+class AffectorPauseCache;
 } // namespace lumack::sources
 namespace lumack::signals {
 class ActivitySignalEngine;
@@ -43,7 +47,7 @@ public:
     struct Options
     {
         DataDirectory data;
-        delivery::BackendConfig backend;
+        backend::BackendConfig backend;
         platform::PlatformOptions platform;
     };
 
@@ -58,28 +62,29 @@ public:
     QCoro::Task<void> startRecording(QUuid userId);
     /// Stops recording: the open session is closed and the journal written.
     void stopRecording();
-    /// Delivers what the outbox holds until it is empty or `seconds` have passed; what is left stays
-    /// in the file for the next start.
-    QCoro::Task<void> flushOutbox(double seconds);
+    /// Ends recording for good: the engine handles the quit (the open session is closed and its final
+    /// row queued), then the outbox delivers what it holds until it is empty or `seconds` have
+    /// passed; what is left stays in the file for the next start.
+    QCoro::Task<void> shutdown(double seconds);
 
     bool usesLocalBackend() const { return m_options.backend.usesLocalBackend(); }
     const DataDirectory &data() const { return m_options.data; }
     const QString &deviceId() const { return m_deviceId; }
     signals::ActivitySignalEngine &engine() const { return *m_engine; }
-    delivery::SignalOutbox &outbox() const { return *m_outbox; }
+    outbox::SignalOutbox &outbox() const { return *m_outbox; }
     signals::SystemEvents &systemEvents() const { return *m_platform.systemEvents; }
 
 private:
     Options m_options;
     QSettings m_settings;
     QString m_deviceId;
-    std::unique_ptr<delivery::BackendClient> m_backend;
-    std::unique_ptr<delivery::MacServerClock> m_serverClock;
+    std::unique_ptr<backend::BackendClient> m_backend;
+    std::unique_ptr<backend::ServerClock> m_serverClock;
     std::unique_ptr<delivery::ComputerSessionsService> m_computerSessions;
-    std::unique_ptr<sources::MacAffectorPauseCache> m_pauseCache;
+    std::unique_ptr<sources::AffectorPauseCache> m_pauseCache;
     std::unique_ptr<delivery::TimelinePusher> m_pusher;
     std::unique_ptr<delivery::LiveOutboxTransport> m_transport;
-    std::unique_ptr<delivery::SignalOutbox> m_outbox;
+    std::unique_ptr<outbox::SignalOutbox> m_outbox;
     std::unique_ptr<delivery::OutboxRecordDelivery> m_delivery;
     std::unique_ptr<sources::AffectorHeartbeats> m_heartbeats;
     platform::PlatformServices m_platform;

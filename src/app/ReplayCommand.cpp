@@ -29,15 +29,13 @@ int runReplay(const QStringList &arguments, QIODevice &input, QIODevice &output,
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Feeds a JSON-lines trace of ticks through the reducers."));
     const QCommandLineOption zoneOption(QStringLiteral("zone"),
-                                        QStringLiteral("Time zone of the initial states (default: the system zone)."),
-                                        QStringLiteral("IANA"));
+        QStringLiteral("Time zone of the initial states (default: the system zone)."), QStringLiteral("IANA"));
     const QCommandLineOption journalOption(QStringLiteral("journal"),
-                                           QStringLiteral("Start the usage reducer from this journal file."),
-                                           QStringLiteral("FILE"));
+        QStringLiteral("Start the usage reducer from this journal file."), QStringLiteral("FILE"));
     const QCommandLineOption idsOption(QStringLiteral("ids"),
-                                       QStringLiteral("Fresh client ids: random (default) or sequential."),
-                                       QStringLiteral("sequential|random"), QStringLiteral("random"));
-    parser.addOptions({zoneOption, journalOption, idsOption});
+        QStringLiteral("Fresh client ids: random (default) or sequential."), QStringLiteral("sequential|random"),
+        QStringLiteral("random"));
+    parser.addOptions({ zoneOption, journalOption, idsOption });
     if (const auto status = parseSubcommand(parser, arguments, u"replay", output, errors))
         return *status;
 

@@ -3,6 +3,7 @@
 #include "signals/ClientIds.h"
 #include "signals/IsoInstant.h"
 #include "signals/JsonFieldReader.h"
+#include "signals/WireIdentifiers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,12 +35,12 @@ public:
 
     static QByteArray quoted(const QString &text)
     {
-        QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+        QByteArray array = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
         return array.sliced(1, array.size() - 2);
     }
 
 private:
-    QByteArray m_text{"{"};
+    QByteArray m_text { "{" };
 };
 
 OrderedObject effectHeader(qsizetype tick, const char *reducer, const char *effect)
@@ -67,7 +68,7 @@ signaljson::Decoded<SignalTick> decodeTick(QByteArrayView line)
 {
     const auto parsed = signaljson::parseObject(line);
     if (!parsed.value)
-        return {std::nullopt, parsed.error};
+        return { std::nullopt, parsed.error };
     const QJsonObject &object = *parsed.value;
     JsonFieldReader reader(object);
     SignalTick tick;
@@ -105,15 +106,15 @@ signaljson::Decoded<SignalTick> decodeTick(QByteArrayView line)
 
     if (const auto app = reader.optionalObject(QLatin1StringView("frontmostApp"))) {
         JsonFieldReader appReader(*app, QStringLiteral("frontmostApp."));
-        FrontmostApp front{appReader.string(QLatin1StringView("bundleId")),
-                           appReader.string(QLatin1StringView("appName"))};
+        FrontmostApp front { appReader.string(QLatin1StringView("bundleId")),
+            appReader.string(QLatin1StringView("appName")) };
         if (!appReader.ok())
             reader.fail(appReader.error());
         tick.frontmostApp = std::move(front);
     }
     if (!reader.ok())
-        return {std::nullopt, reader.error()};
-    return {std::move(tick), {}};
+        return { std::nullopt, reader.error() };
+    return { std::move(tick), {} };
 }
 
 QByteArray encodeEffect(qsizetype tick, const UsageSessionReducer::Effect &effect)
@@ -133,10 +134,10 @@ QByteArray encodeEffect(qsizetype tick, const UsageSessionReducer::Effect &effec
             .add("record", record)
             .close();
     }
-    const char *name = std::holds_alternative<BeginAppNapDefense>(effect) ? "beginAppNapDefense"
-        : std::holds_alternative<EndAppNapDefense>(effect)               ? "endAppNapDefense"
-                                                                         : "persistJournal";
-    return effectHeader(tick, "usage", name).close();
+    const QLatin1StringView name = std::holds_alternative<BeginProcessActivity>(effect) ? wire::kBeginActivityEffect
+        : std::holds_alternative<EndProcessActivity>(effect)                            ? wire::kEndActivityEffect
+                                                             : QLatin1StringView("persistJournal");
+    return effectHeader(tick, "usage", name.data()).close();
 }
 
 QByteArray encodeEffect(qsizetype tick, const FocusSegmentReducer::Effect &effect)

@@ -1,7 +1,7 @@
 #include "app/StatusCommand.h"
 
 #include "app/Subcommand.h"
-#include "delivery/OutboxFile.h"
+#include "outbox/OutboxFile.h"
 #include "signals/ClientIds.h"
 #include "signals/ExactJson.h"
 #include "signals/IsoInstant.h"
@@ -15,7 +15,7 @@
 namespace lumack::app {
 
 using namespace lumack::signals;
-using delivery::OutboxOperation;
+using outbox::OutboxOperation;
 using Outcome = OpenSessionJournal::Reading::Outcome;
 
 namespace {
@@ -35,7 +35,7 @@ QString outcomeText(Outcome outcome)
 
 QJsonObject journalJson(const QString &file, const OpenSessionJournal::Reading &reading)
 {
-    QJsonObject journal {{u"file"_qs, file}, {u"state"_qs, outcomeText(reading.outcome)}};
+    QJsonObject journal { { u"file"_qs, file }, { u"state"_qs, outcomeText(reading.outcome) } };
     if (reading.outcome == Outcome::Undecodable)
         journal.insert(u"error", reading.error);
     if (reading.state)
@@ -43,21 +43,21 @@ QJsonObject journalJson(const QString &file, const OpenSessionJournal::Reading &
     return journal;
 }
 
-QJsonObject outboxJson(const QString &file, const delivery::outboxfile::Content &content)
+QJsonObject outboxJson(const QString &file, const outbox::file::Content &content)
 {
     QJsonArray operations;
     for (const auto &entry : content.entries) {
         const OutboxOperation &operation = entry.operation;
         operations.append(QJsonObject {
-            {u"id"_qs, uuidText(operation.id)},
-            {u"kind"_qs, delivery::kindText(operation.kind)},
-            {u"dedupKey"_qs, operation.dedupKey},
-            {u"enqueuedAt"_qs, formatIsoSeconds(operation.enqueuedAt)},
-            {u"payloadBytes"_qs, operation.payload.size()},
+            { u"id"_qs, uuidText(operation.id) },
+            { u"kind"_qs, outbox::kindText(operation.kind) },
+            { u"dedupKey"_qs, operation.dedupKey },
+            { u"enqueuedAt"_qs, formatIsoSeconds(operation.enqueuedAt) },
+            { u"payloadBytes"_qs, operation.payload.size() },
         });
     }
-    QJsonObject outbox {{u"file"_qs, file}, {u"pending"_qs, content.entries.size()}, {u"operations"_qs, operations},
-        {u"undecodableLines"_qs, content.undecodableLines}};
+    QJsonObject outbox { { u"file"_qs, file }, { u"pending"_qs, content.entries.size() },
+        { u"operations"_qs, operations }, { u"undecodableLines"_qs, content.undecodableLines } };
     if (!content.readError.isEmpty())
         outbox.insert(u"error", content.readError);
     return outbox;
@@ -91,7 +91,7 @@ QString journalText(const QString &file, const OpenSessionJournal::Reading &read
     return text;
 }
 
-QString outboxText(const QString &file, const delivery::outboxfile::Content &content)
+QString outboxText(const QString &file, const outbox::file::Content &content)
 {
     QString text = QStringLiteral("Outbox: %1\n").arg(file);
     if (!content.readError.isEmpty())
@@ -101,7 +101,7 @@ QString outboxText(const QString &file, const delivery::outboxfile::Content &con
         const OutboxOperation &operation = content.entries[i].operation;
         text += QStringLiteral("  %1. %2 %3, key %4, enqueued %5, %6 bytes\n")
                     .arg(i + 1)
-                    .arg(delivery::kindText(operation.kind), uuidText(operation.id), operation.dedupKey,
+                    .arg(outbox::kindText(operation.kind), uuidText(operation.id), operation.dedupKey,
                         formatIsoSeconds(operation.enqueuedAt))
                     .arg(operation.payload.size());
     }
@@ -126,12 +126,12 @@ int runStatus(const QStringList &arguments, const DataDirectory &data, QIODevice
         return *status;
 
     const OpenSessionJournal::Reading journal = OpenSessionJournal(data.journalFile()).inspect();
-    const delivery::outboxfile::Content outbox = delivery::outboxfile::load(data.outboxFile());
+    const outbox::file::Content outbox = outbox::file::load(data.outboxFile());
     if (parser.isSet(jsonOption)) {
         const QJsonObject report {
-            {u"dataDir"_qs, data.root()},
-            {u"journal"_qs, journalJson(data.journalFile(), journal)},
-            {u"outbox"_qs, outboxJson(data.outboxFile(), outbox)},
+            { u"dataDir"_qs, data.root() },
+            { u"journal"_qs, journalJson(data.journalFile(), journal) },
+            { u"outbox"_qs, outboxJson(data.outboxFile(), outbox) },
         };
         output.write(exactjson::serialize(report) + '\n');
         return 0;

@@ -1,11 +1,11 @@
 #include "delivery/ComputerSessionsService.h"
 
-#include "delivery/BackendTimestamps.h"
+#include "backend/BackendTimestamps.h"
 #include "signals/ClientIds.h"
 
 namespace lumack::delivery {
 
-ComputerSessionsService::ComputerSessionsService(BackendClient &client, WallClock now)
+ComputerSessionsService::ComputerSessionsService(backend::BackendClient &client, signals::WallClock now)
     : m_client(client)
     , m_now(std::move(now))
 { }
@@ -16,8 +16,8 @@ QJsonObject ComputerSessionsService::upsertRow(const ComputerSessionDTO &record)
         { QStringLiteral("user_id"), signals::uuidText(record.userId) },
         { QStringLiteral("device_id"), record.deviceId },
         { QStringLiteral("client_id"), signals::uuidText(record.clientId) },
-        { QStringLiteral("started_at"), isoTimestamp(record.startedAt) },
-        { QStringLiteral("ended_at"), isoTimestamp(record.endedAt) },
+        { QStringLiteral("started_at"), backend::isoTimestamp(record.startedAt) },
+        { QStringLiteral("ended_at"), backend::isoTimestamp(record.endedAt) },
         { QStringLiteral("duration_seconds"), record.durationSeconds },
         { QStringLiteral("had_video_extension"), record.hadVideoExtension },
         { QStringLiteral("activity_class"), record.activityClass },
@@ -28,7 +28,7 @@ QJsonObject ComputerSessionsService::upsertRow(const ComputerSessionDTO &record)
 
 QCoro::Task<void> ComputerSessionsService::upsert(ComputerSessionDTO record)
 {
-    UpsertRequest request { QString::fromLatin1(kTable), QJsonArray { upsertRow(record) },
+    backend::UpsertRequest request { QString::fromLatin1(kTable), QJsonArray { upsertRow(record) },
         QStringLiteral("user_id,client_id"), false };
     co_await m_client.upsert(std::move(request));
 }
@@ -36,17 +36,17 @@ QCoro::Task<void> ComputerSessionsService::upsert(ComputerSessionDTO record)
 QCoro::Task<void> ComputerSessionsService::closeStaleSessions(
     QUuid userId, QString deviceId, std::optional<QUuid> keepClientId, std::chrono::seconds age)
 {
-    const QString cutoff = isoTimestamp(m_now() - age);
-    QList<RowFilter> filters {
-        { QStringLiteral("user_id"), RowFilter::Op::Eq, signals::uuidText(userId) },
-        { QStringLiteral("device_id"), RowFilter::Op::Eq, deviceId },
-        { QStringLiteral("is_active"), RowFilter::Op::Eq, QStringLiteral("true") },
-        { QStringLiteral("updated_at"), RowFilter::Op::Lt, cutoff },
+    const QString cutoff = backend::isoTimestamp(m_now() - age);
+    QList<backend::RowFilter> filters {
+        { QStringLiteral("user_id"), backend::RowFilter::Op::Eq, signals::uuidText(userId) },
+        { QStringLiteral("device_id"), backend::RowFilter::Op::Eq, deviceId },
+        { QStringLiteral("is_active"), backend::RowFilter::Op::Eq, QStringLiteral("true") },
+        { QStringLiteral("updated_at"), backend::RowFilter::Op::Lt, cutoff },
     };
     if (keepClientId)
-        filters.append({ QStringLiteral("client_id"), RowFilter::Op::Neq, signals::uuidText(*keepClientId) });
-    UpdateRequest request { QString::fromLatin1(kTable), QJsonObject { { QStringLiteral("is_active"), false } },
-        std::move(filters) };
+        filters.append({ QStringLiteral("client_id"), backend::RowFilter::Op::Neq, signals::uuidText(*keepClientId) });
+    backend::UpdateRequest request { QString::fromLatin1(kTable),
+        QJsonObject { { QStringLiteral("is_active"), false } }, std::move(filters) };
     co_await m_client.update(std::move(request));
 }
 

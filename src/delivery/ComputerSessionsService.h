@@ -1,8 +1,8 @@
 #pragma once
 
-#include "delivery/BackendClient.h"
-#include "delivery/WallClock.h"
+#include "backend/BackendClient.h"
 #include "signals/Instant.h"
+#include "signals/WallClock.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -41,7 +41,7 @@ class ComputerSessionsService final
 public:
     static constexpr const char kTable[] = "computer_sessions";
 
-    explicit ComputerSessionsService(BackendClient &client, WallClock now = systemWallClock);
+    explicit ComputerSessionsService(backend::BackendClient &client, signals::WallClock now = signals::systemWallClock);
 
     /// Writes one row, merged on (user_id, client_id): a repeated or late report rewrites it.
     QCoro::Task<void> upsert(ComputerSessionDTO record);
@@ -55,8 +55,8 @@ public:
     static QJsonObject upsertRow(const ComputerSessionDTO &record);
 
 private:
-    BackendClient &m_client;
-    WallClock m_now;
+    backend::BackendClient &m_client;
+    signals::WallClock m_now;
 };
 
 } // namespace lumack::delivery

@@ -26,13 +26,13 @@ LiveOutboxTransport::LiveOutboxTransport(TimelinePusher &pusher, const signals::
     , m_paused(paused)
 { }
 
-QCoro::Task<void> LiveOutboxTransport::deliver(OutboxOperation operation)
+QCoro::Task<void> LiveOutboxTransport::deliver(outbox::OutboxOperation operation)
 {
     switch (operation.kind) {
-    case OutboxOperation::Kind::ComputerSession:
+    case outbox::OutboxOperation::Kind::ComputerSession:
         co_await deliverSession(std::move(operation.payload));
         co_return;
-    case OutboxOperation::Kind::TimelineEvent:
+    case outbox::OutboxOperation::Kind::TimelineEvent:
         co_await deliverTimelineEvent(std::move(operation.payload));
         co_return;
     }
@@ -41,7 +41,7 @@ QCoro::Task<void> LiveOutboxTransport::deliver(OutboxOperation operation)
 
 QCoro::Task<void> LiveOutboxTransport::deliverSession(QByteArray payload)
 {
-    auto decoded = deliverypayload::decodeComputerSessionText(payload);
+    auto decoded = payload::decodeComputerSessionText(payload);
     if (!decoded.value)
         throw OutboxDeliveryError::undecodablePayload(decoded.error);
     co_await m_pusher.computerSessionsService().upsert(std::move(*decoded.value));
@@ -49,7 +49,7 @@ QCoro::Task<void> LiveOutboxTransport::deliverSession(QByteArray payload)
 
 QCoro::Task<void> LiveOutboxTransport::deliverTimelineEvent(QByteArray payload)
 {
-    auto decoded = deliverypayload::decodeTimelinePayloadText(payload);
+    auto decoded = payload::decodeTimelinePayloadText(payload);
     if (!decoded.value)
         throw OutboxDeliveryError::undecodablePayload(decoded.error);
     const QString category = decoded.value->row.category;

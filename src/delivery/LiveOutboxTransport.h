@@ -1,7 +1,7 @@
 #pragma once
 
-#include "delivery/OutboxTransport.h"
-#include "signals/EnginePorts.h"
+#include "outbox/OutboxTransport.h"
+#include "signals/DeliveryPorts.h"
 
 #include <QString>
 
@@ -38,12 +38,12 @@ private:
 /// instead of retried for ever; every other failure, an undecodable payload included, is thrown.
 ///
 /// Main thread only. The pusher and the paused sources must outlive the transport.
-class LiveOutboxTransport final : public OutboxTransport
+class LiveOutboxTransport final : public outbox::OutboxTransport
 {
 public:
     LiveOutboxTransport(TimelinePusher &pusher, const signals::PausedSources &paused);
 
-    QCoro::Task<void> deliver(OutboxOperation operation) override;
+    QCoro::Task<void> deliver(outbox::OutboxOperation operation) override;
 
 private:
     QCoro::Task<void> deliverSession(QByteArray payload);

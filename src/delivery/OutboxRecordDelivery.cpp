@@ -1,9 +1,12 @@
 #include "delivery/OutboxRecordDelivery.h"
 
-#include "delivery/MacServerClock.h"
+#include "backend/ServerClock.h"
 #include "delivery/SignalDeliveryPayloads.h"
-#include "delivery/SignalOutbox.h"
+#include "outbox/SignalOutbox.h"
 #include "signals/ClientIds.h"
+#include "signals/Logging.h"
+#include "signals/Tasks.h"
+#include "signals/WireIdentifiers.h"
 
 #include <chrono>
 
@@ -13,10 +16,10 @@ using signals::Instant;
 
 namespace {
 
-const QString kActivityClass = QStringLiteral("active_use");
-const QString kSource = QStringLiteral("mac");
-const QString kFocusCategory = QStringLiteral("mac_app_focus");
-const QString kPresenceCategory = QStringLiteral("mac_user_active");
+const QString kActivityClass = signals::wire::kActiveUse;
+const QString kSource = signals::wire::kSource;
+const QString kFocusCategory = signals::wire::kFocusCategory;
+const QString kPresenceCategory = signals::wire::kPresenceCategory;
 
 /// Whole seconds from `startedAt` to `endedAt`, truncated toward zero; 0 when not positive.
 qint64 wholeSecondsBetween(Instant startedAt, Instant endedAt)
@@ -25,23 +28,19 @@ qint64 wholeSecondsBetween(Instant startedAt, Instant endedAt)
     return seconds > 0 ? seconds : 0;
 }
 
-Instant wallClockNow()
-{
-    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-}
-
-/// Lets a task run on by itself; the tasks started here never throw.
 void detach(QCoro::Task<void> task)
 {
-    Q_UNUSED(task);
+    tasks::startDetached(std::move(task), lcDelivery(), "OutboxRecordDelivery");
 }
 
 } // namespace
 
-OutboxRecordDelivery::OutboxRecordDelivery(SignalOutbox &outbox, MacServerClock &serverClock, QObject *parent)
+OutboxRecordDelivery::OutboxRecordDelivery(
+    outbox::SignalOutbox &outbox, backend::ServerClock &serverClock, signals::WallClock now, QObject *parent)
     : QObject(parent)
     , m_outbox(outbox)
     , m_serverClock(serverClock)
+    , m_now(std::move(now))
 { }
 
 void OutboxRecordDelivery::deliverSession(
@@ -81,37 +80,37 @@ QCoro::Task<void> OutboxRecordDelivery::sendSession(
     session.isActive = stillOpen;
     session.schemaVersion = 1;
     // Locals, not temporaries, across the co_await: GCC 12 mishandles temporaries there.
-    QByteArray payload = deliverypayload::encodeComputerSessionText(session);
-    co_await queueAndDrain(OutboxOperation::Kind::ComputerSession, record.clientId, std::move(payload));
+    QByteArray payload = payload::encodeComputerSessionText(session);
+    co_await queueAndDrain(outbox::OutboxOperation::Kind::ComputerSession, record.clientId, std::move(payload));
 }
 
 QCoro::Task<void> OutboxRecordDelivery::sendFocus(signals::FocusSegmentRecord record, QUuid userId)
 {
     const double duration = signals::secondsBetween(record.endedAt, record.startedAt);
-    auto text = deliverypayload::focusEventText(record, duration);
+    auto text = payload::focusEventText(record, duration);
     if (!text)
         co_return;
     QString category = kFocusCategory;
     co_await sendTimelineRow(record.startedAt, record.endedAt, duration, std::move(category), std::move(*text),
-                             std::move(record.timeZoneIdentifier), userId);
+        std::move(record.timeZoneIdentifier), userId);
 }
 
 QCoro::Task<void> OutboxRecordDelivery::sendPresence(signals::PresenceSegmentRecord record, QUuid userId)
 {
     const double duration = signals::secondsBetween(record.endedAt, record.startedAt);
-    auto text = deliverypayload::presenceEventText(duration);
+    auto text = payload::presenceEventText(duration);
     if (!text)
         co_return;
     QString category = kPresenceCategory;
     co_await sendTimelineRow(record.startedAt, record.endedAt, duration, std::move(category), std::move(*text),
-                             std::move(record.timeZoneIdentifier), userId);
+        std::move(record.timeZoneIdentifier), userId);
 }
 
 QCoro::Task<void> OutboxRecordDelivery::sendTimelineRow(Instant startedAt, Instant endedAt, double durationSeconds,
     QString category, QString payloadText, QString timeZoneIdentifier, QUuid userId)
 {
     const double offset = m_serverClock.offset();
-    deliverypayload::TimelineOutboxPayload payload;
+    payload::TimelineOutboxPayload payload;
     payload.row.clientId = QUuid::createUuid();
     payload.row.timestamp = signals::addSeconds(startedAt, offset);
     payload.row.endTimestamp = signals::addSeconds(endedAt, offset);
@@ -121,14 +120,15 @@ QCoro::Task<void> OutboxRecordDelivery::sendTimelineRow(Instant startedAt, Insta
     payload.row.payloadJSON = std::move(payloadText);
     payload.row.timeZoneIdentifier = std::move(timeZoneIdentifier);
     payload.userId = userId;
-    QByteArray encoded = deliverypayload::encodeTimelinePayloadText(payload);
-    co_await queueAndDrain(OutboxOperation::Kind::TimelineEvent, payload.row.clientId, std::move(encoded));
+    QByteArray encoded = payload::encodeTimelinePayloadText(payload);
+    co_await queueAndDrain(outbox::OutboxOperation::Kind::TimelineEvent, payload.row.clientId, std::move(encoded));
 }
 
-QCoro::Task<void> OutboxRecordDelivery::queueAndDrain(OutboxOperation::Kind kind, QUuid dedupKey, QByteArray payload)
+QCoro::Task<void> OutboxRecordDelivery::queueAndDrain(
+    outbox::OutboxOperation::Kind kind, QUuid dedupKey, QByteArray payload)
 {
-    m_outbox.enqueue(OutboxOperation { QUuid::createUuid(), kind, signals::uuidText(dedupKey), std::move(payload),
-                                       wallClockNow() });
+    m_outbox.enqueue(outbox::OutboxOperation {
+        QUuid::createUuid(), kind, signals::uuidText(dedupKey), std::move(payload), m_now() });
     co_await m_outbox.drain();
 }
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-namespace lumack::delivery::deliverypayload {
+namespace lumack::delivery::payload {
 
 using signals::formatIsoSeconds;
 using signals::JsonFieldReader;
@@ -188,4 +188,4 @@ std::optional<QString> presenceEventText(double durationSeconds)
     return eventText(QJsonObject { { u"durationSeconds"_qs, durationSeconds } });
 }
 
-} // namespace lumack::delivery::deliverypayload
+} // namespace lumack::delivery::payload

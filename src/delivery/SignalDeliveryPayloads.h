@@ -16,7 +16,7 @@
 /// timeline rows. Instants are written with whole seconds in UTC (sub-seconds are dropped) and
 /// read back strictly in that form; UUIDs are canonical upper-case text. Decoders never throw:
 /// they say in readable words why a payload is not one.
-namespace lumack::delivery::deliverypayload {
+namespace lumack::delivery::payload {
 
 /// The payload of a timeline operation: the row and the user it is written for.
 struct TimelineOutboxPayload
@@ -48,4 +48,4 @@ signals::signaljson::Decoded<TimelineOutboxPayload> decodeTimelinePayloadText(QB
 std::optional<QString> focusEventText(const signals::FocusSegmentRecord &record, double durationSeconds);
 std::optional<QString> presenceEventText(double durationSeconds);
 
-} // namespace lumack::delivery::deliverypayload
+} // namespace lumack::delivery::payload

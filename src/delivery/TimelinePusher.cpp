@@ -1,9 +1,10 @@
 #include "delivery/TimelinePusher.h"
 
-#include "delivery/BackendError.h"
+#include "backend/BackendError.h"
 #include "signals/ClientIds.h"
-#include "signals/DiagnosticLog.h"
 #include "signals/IsoInstant.h"
+#include "signals/Logging.h"
+#include "signals/WireIdentifiers.h"
 
 #include <exception>
 
@@ -12,37 +13,36 @@ namespace lumack::delivery {
 using signals::formatIsoMillis;
 using signals::uuidText;
 
-TimelinePusher::TimelinePusher(BackendClient &client, ComputerSessionsService &computerSessions,
-                               const signals::PausedSources &pausedSources, LanguageCodeProvider languageCode)
+TimelinePusher::TimelinePusher(backend::BackendClient &client, ComputerSessionsService &computerSessions,
+    const signals::PausedSources &pausedSources, LanguageCodeProvider languageCode)
     : m_client(client)
     , m_computerSessions(computerSessions)
     , m_pausedSources(pausedSources)
     , m_languageCode(std::move(languageCode))
-{
-}
+{ }
 
 std::optional<QString> TimelinePusher::sourceForCategory(const QString &category)
 {
-    if (category == u"mac_app_focus")
-        return QStringLiteral("mac.window_focus");
-    if (category == u"mac_user_active")
-        return QStringLiteral("mac.idle");
+    if (category == signals::wire::kFocusCategory)
+        return QString(signals::wire::kFocusSourceId);
+    if (category == signals::wire::kPresenceCategory)
+        return QString(signals::wire::kPresenceSourceId);
     return std::nullopt;
 }
 
 QJsonObject TimelinePusher::tableRow(const Row &row, const QUuid &userId)
 {
     const QString timestamp = formatIsoMillis(row.timestamp);
-    QJsonObject object{
-        {u"client_id"_qs, uuidText(row.clientId)},
-        {u"user_id"_qs, uuidText(userId)},
-        {u"timestamp"_qs, timestamp},
-        {u"source"_qs, row.source},
-        {u"category"_qs, row.category},
-        {u"payload_json"_qs, row.payloadJSON},
-        {u"confidence"_qs, 1.0},
-        {u"client_updated_at"_qs, timestamp},
-        {u"time_zone_identifier"_qs, row.timeZoneIdentifier},
+    QJsonObject object {
+        { u"client_id"_qs, uuidText(row.clientId) },
+        { u"user_id"_qs, uuidText(userId) },
+        { u"timestamp"_qs, timestamp },
+        { u"source"_qs, row.source },
+        { u"category"_qs, row.category },
+        { u"payload_json"_qs, row.payloadJSON },
+        { u"confidence"_qs, 1.0 },
+        { u"client_updated_at"_qs, timestamp },
+        { u"time_zone_identifier"_qs, row.timeZoneIdentifier },
     };
     if (row.durationSeconds)
         object.insert(u"duration_seconds", *row.durationSeconds);
@@ -57,15 +57,15 @@ QString defaultLocale()
     return QStringLiteral("ko");
 }
 
-UpsertRequest upsertRequest(const TimelinePusher::Row &row, const QUuid &userId)
+backend::UpsertRequest upsertRequest(const TimelinePusher::Row &row, const QUuid &userId)
 {
-    return UpsertRequest{TimelinePusher::kTable, QJsonArray{TimelinePusher::tableRow(row, userId)},
-                         QStringLiteral("client_id,user_id"), false};
+    return backend::UpsertRequest { TimelinePusher::kTable, QJsonArray { TimelinePusher::tableRow(row, userId) },
+        QStringLiteral("client_id,user_id"), false };
 }
 
 QString pushFailedLine(const TimelinePusher::Row &row, const QString &description)
 {
-    return QStringLiteral("[TimelinePusher] push failed %1/%2: %3").arg(row.category, uuidText(row.clientId), description);
+    return QStringLiteral("push failed %1/%2: %3").arg(row.category, uuidText(row.clientId), description);
 }
 } // namespace
 
@@ -74,10 +74,10 @@ bool TimelinePusher::isNoticeDue(const Row &row)
     // The focus rule compares the source without regard to case, the presence rule exactly.
     const QString category = row.category.toLower();
     const double duration = row.durationSeconds.value_or(0);
-    if (category == u"mac_app_focus")
-        return row.source.toLower() == u"mac" && duration >= kFocusNoticeSeconds;
-    if (category == u"mac_user_active")
-        return row.source == u"mac" && duration >= kPresenceNoticeSeconds;
+    if (category == signals::wire::kFocusCategory)
+        return row.source.toLower() == signals::wire::kSource && duration >= kFocusNoticeSeconds;
+    if (category == signals::wire::kPresenceCategory)
+        return row.source == signals::wire::kSource && duration >= kPresenceNoticeSeconds;
     return false;
 }
 
@@ -86,17 +86,17 @@ QCoro::Task<bool> TimelinePusher::push(Row row, QUuid userId)
     if (const auto source = sourceForCategory(row.category); source && m_pausedSources.isPaused(*source))
         co_return false;
     // Built outside the co_await: GCC 12 cannot keep literals alive across the suspension.
-    UpsertRequest request = upsertRequest(row, userId);
+    backend::UpsertRequest request = upsertRequest(row, userId);
     std::optional<QString> failure;
     try {
         co_await m_client.upsert(std::move(request));
-    } catch (const BackendError &error) {
+    } catch (const backend::BackendError &error) {
         failure = error.description();
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     }
     if (failure) {
-        signals::writeDiagnosticLine(pushFailedLine(row, *failure));
+        logging::warning(lcDelivery(), "TimelinePusher", pushFailedLine(row, *failure));
         co_return false;
     }
     co_await notify(std::move(row));
@@ -105,19 +105,19 @@ QCoro::Task<bool> TimelinePusher::push(Row row, QUuid userId)
 
 QJsonObject TimelinePusher::noticeBody(const Row &row, const QString &locale)
 {
-    QJsonObject event{
-        {u"client_id"_qs, uuidText(row.clientId)},
-        {u"timestamp"_qs, formatIsoMillis(row.timestamp)},
-        {u"source"_qs, row.source},
-        {u"category"_qs, row.category},
-        {u"payload_json"_qs, row.payloadJSON},
-        {u"time_zone_identifier"_qs, row.timeZoneIdentifier},
+    QJsonObject event {
+        { u"client_id"_qs, uuidText(row.clientId) },
+        { u"timestamp"_qs, formatIsoMillis(row.timestamp) },
+        { u"source"_qs, row.source },
+        { u"category"_qs, row.category },
+        { u"payload_json"_qs, row.payloadJSON },
+        { u"time_zone_identifier"_qs, row.timeZoneIdentifier },
     };
     if (row.endTimestamp)
         event.insert(u"end_timestamp", formatIsoMillis(*row.endTimestamp));
     if (row.durationSeconds)
         event.insert(u"duration_seconds", *row.durationSeconds);
-    return QJsonObject{{u"locale"_qs, locale}, {u"events"_qs, QJsonArray{event}}};
+    return QJsonObject { { u"locale"_qs, locale }, { u"events"_qs, QJsonArray { event } } };
 }
 
 QCoro::Task<void> TimelinePusher::notify(Row row)

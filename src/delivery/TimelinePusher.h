@@ -1,7 +1,7 @@
 #pragma once
 
-#include "delivery/BackendClient.h"
-#include "signals/EnginePorts.h"
+#include "backend/BackendClient.h"
+#include "signals/DeliveryPorts.h"
 #include "signals/Instant.h"
 
 #include <QCoroTask>
@@ -24,6 +24,9 @@ class TimelinePusher final
 public:
     static inline const QString kTable = QStringLiteral("timeline_events");
     static inline const QString kNotifyFunction = QStringLiteral("timeline-event-notify");
+    /// Only stretches long enough to mean something to the user are announced on their phone: a
+    /// quarter of an hour in one application, half an hour of continuous presence. Shorter events
+    /// are written all the same.
     static constexpr double kFocusNoticeSeconds = 900;
     static constexpr double kPresenceNoticeSeconds = 1800;
 
@@ -45,8 +48,8 @@ public:
     /// The application's current language code, asked at each announcement.
     using LanguageCodeProvider = std::function<QCoro::Task<QString>()>;
 
-    TimelinePusher(BackendClient &client, ComputerSessionsService &computerSessions,
-                   const signals::PausedSources &pausedSources, LanguageCodeProvider languageCode);
+    TimelinePusher(backend::BackendClient &client, ComputerSessionsService &computerSessions,
+        const signals::PausedSources &pausedSources, LanguageCodeProvider languageCode);
 
     ComputerSessionsService &computerSessionsService() const { return m_computerSessions; }
 
@@ -61,7 +64,8 @@ public:
 
     /// The table row written for `row`.
     static QJsonObject tableRow(const Row &row, const QUuid &userId);
-    /// Whether `row` is long enough to be announced.
+    /// Whether `row` is announced: a focus or presence event of this application's own source that
+    /// lasted at least the category's notice threshold. Events of other sources or categories never are.
     static bool isNoticeDue(const Row &row);
     /// The body of the announcement of `row` in `locale`.
     static QJsonObject noticeBody(const Row &row, const QString &locale);
@@ -69,7 +73,7 @@ public:
 private:
     QCoro::Task<void> notify(Row row);
 
-    BackendClient &m_client;
+    backend::BackendClient &m_client;
     ComputerSessionsService &m_computerSessions;
     const signals::PausedSources &m_pausedSources;
     LanguageCodeProvider m_languageCode;

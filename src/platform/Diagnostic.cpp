@@ -1,12 +1,12 @@
 #include "platform/Diagnostic.h"
 
-#include "signals/DiagnosticLog.h"
+#include "signals/Logging.h"
 
 namespace lumack::platform {
 
 void diagnosticLine(const char *className, const QString &text)
 {
-    signals::writeDiagnosticLine(QStringLiteral("[%1] %2").arg(QLatin1StringView(className), text));
+    logging::info(lcPlatform(), className, text);
 }
 
 void OnceLine::report(const QString &text)

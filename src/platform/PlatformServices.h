@@ -1,6 +1,6 @@
 #pragma once
 
-#include "signals/EnginePorts.h"
+#include "signals/MachinePorts.h"
 #include "signals/SignalProbes.h"
 
 #include <QByteArray>

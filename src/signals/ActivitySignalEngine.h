@@ -1,11 +1,13 @@
 #pragma once
 
-#include "signals/EnginePorts.h"
+#include "signals/DeliveryPorts.h"
 #include "signals/FocusSegmentReducer.h"
+#include "signals/MachinePorts.h"
 #include "signals/OpenSessionJournal.h"
 #include "signals/PresenceReducer.h"
 #include "signals/SignalProbes.h"
 #include "signals/UsageSessionReducer.h"
+#include "signals/WireIdentifiers.h"
 
 #include <QHash>
 #include <QList>
@@ -32,11 +34,11 @@ class ActivitySignalEngine final : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kPollInterval{30'000};
+    static constexpr std::chrono::milliseconds kPollInterval { 30'000 };
     static constexpr double kHeartbeatThrottleSeconds = 300;
     static constexpr double kServerClockMaxAgeSeconds = 600;
-    static inline const QString kFocusSourceId = QStringLiteral("mac.window_focus");
-    static inline const QString kPresenceSourceId = QStringLiteral("mac.idle");
+    static inline const QString kFocusSourceId = wire::kFocusSourceId;
+    static inline const QString kPresenceSourceId = wire::kPresenceSourceId;
     static inline const QString kActivityReason = QStringLiteral("Heartbeating an open computer-usage session");
 
     struct Dependencies

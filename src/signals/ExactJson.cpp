@@ -98,8 +98,10 @@ QJsonDocument parse(QByteArrayView text, QJsonParseError *error)
             inString = true;
             continue;
         }
-        if (!isDigit(c) || (i > 0 && (isDigit(text[i - 1]) || text[i - 1] == '.' || text[i - 1] == '-'
-                                       || text[i - 1] == 'e' || text[i - 1] == 'E' || text[i - 1] == '+')))
+        if (!isDigit(c)
+            || (i > 0
+                && (isDigit(text[i - 1]) || text[i - 1] == '.' || text[i - 1] == '-' || text[i - 1] == 'e'
+                    || text[i - 1] == 'E' || text[i - 1] == '+')))
             continue;
         qsizetype end = i;
         while (end < text.size() && isDigit(text[end]))

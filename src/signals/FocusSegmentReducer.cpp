@@ -35,7 +35,7 @@ void tickProcedure(State &state, const SignalTick &tick, Effects &effects)
         closeSegment(state, idle >= kIdleThresholdSeconds ? addSeconds(now, -idle) : now, effects);
         return;
     }
-    effects.emplace_back(RecordHeartbeat{});
+    effects.emplace_back(RecordHeartbeat {});
     if (idle >= kIdleThresholdSeconds) {
         closeSegment(state, addSeconds(now, -idle), effects);
         return;
@@ -43,7 +43,7 @@ void tickProcedure(State &state, const SignalTick &tick, Effects &effects)
     if (state.activeSegment && state.activeSegment->app.bundleId == tick.frontmostApp->bundleId)
         return;
     closeSegment(state, now, effects);
-    state.activeSegment = ActiveSegment{*tick.frontmostApp, now};
+    state.activeSegment = ActiveSegment { *tick.frontmostApp, now };
 }
 
 void clockJump(State &state, const SignalTick &tick, Effects &effects)
@@ -76,8 +76,8 @@ void closeSegment(State &state, Instant end, Effects &effects)
     const Instant clamped = segment.startedAt >= end ? segment.startedAt : end;
     if (secondsBetween(clamped, segment.startedAt) < kMinimumSegmentSeconds)
         return;
-    effects.emplace_back(PushSegment{{std::move(segment.app.bundleId), std::move(segment.app.appName),
-                                      segment.startedAt, clamped, state.timeZoneIdentifier}});
+    effects.emplace_back(PushSegment { { std::move(segment.app.bundleId), std::move(segment.app.appName),
+        segment.startedAt, clamped, state.timeZoneIdentifier } });
 }
 
 Effects reduce(State &state, const SignalTick &tick)

@@ -12,21 +12,20 @@ using namespace std::chrono;
 QString format(Instant at, bool withMillis)
 {
     const auto day = floor<days>(at);
-    const year_month_day date{day};
-    const hh_mm_ss time{floor<milliseconds>(at - day)};
-    std::array<char, 40> buffer{};
+    const year_month_day date { day };
+    const hh_mm_ss time { floor<milliseconds>(at - day) };
+    std::array<char, 40> buffer {};
     int length = 0;
     if (withMillis) {
         length = std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
-                               static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                               static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
-                               static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
-                               static_cast<int>(time.subseconds().count()));
+            static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+            static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+            static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
     } else {
         length = std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02uT%02d:%02d:%02dZ",
-                               static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                               static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
-                               static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+            static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+            static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+            static_cast<int>(time.seconds().count()));
     }
     return QString::fromLatin1(buffer.data(), length);
 }
@@ -77,7 +76,7 @@ std::optional<Instant> parseIsoInstant(QStringView text, FractionalSeconds fract
         || !expect(text, pos, u':') || !readDigits(text, pos, 2, s))
         return std::nullopt;
 
-    microseconds fraction{0};
+    microseconds fraction { 0 };
     if (pos < text.size() && text[pos] == u'.') {
         if (fractions == FractionalSeconds::Reject)
             return std::nullopt;
@@ -95,7 +94,7 @@ std::optional<Instant> parseIsoInstant(QStringView text, FractionalSeconds fract
         fraction = microseconds(micros);
     }
 
-    minutes offset{0};
+    minutes offset { 0 };
     if (pos < text.size() && text[pos] == u'Z') {
         ++pos;
     } else if (pos < text.size() && (text[pos] == u'+' || text[pos] == u'-')) {
@@ -112,7 +111,7 @@ std::optional<Instant> parseIsoInstant(QStringView text, FractionalSeconds fract
     if (pos != text.size())
         return std::nullopt;
 
-    const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+    const year_month_day date { year { y }, month { static_cast<unsigned>(mo) }, day { static_cast<unsigned>(d) } };
     if (!date.ok() || h > 23 || mi > 59 || s > 59)
         return std::nullopt;
     return Instant(sys_days(date)) + hours(h) + minutes(mi) + seconds(s) + fraction - offset;

@@ -9,8 +9,7 @@ namespace lumack::signals {
 JsonFieldReader::JsonFieldReader(QJsonObject object, QString path)
     : m_object(std::move(object))
     , m_path(std::move(path))
-{
-}
+{ }
 
 void JsonFieldReader::fail(const QString &reason)
 {
@@ -87,9 +86,8 @@ Instant JsonFieldReader::instant(QLatin1StringView key)
     const auto value = required(key);
     if (!value)
         return {};
-    const auto parsed = value->isString()
-        ? parseIsoInstant(value->toString(), FractionalSeconds::Reject)
-        : std::nullopt;
+    const auto parsed
+        = value->isString() ? parseIsoInstant(value->toString(), FractionalSeconds::Reject) : std::nullopt;
     if (!parsed) {
         wrongType(key, "a whole-second ISO-8601 instant");
         return {};

@@ -25,18 +25,18 @@ OpenSessionJournal::Reading OpenSessionJournal::inspect() const
 {
     QFile file(m_path);
     if (!file.exists())
-        return {Reading::Outcome::Missing, std::nullopt, {}};
+        return { Reading::Outcome::Missing, std::nullopt, {} };
     if (!file.open(QIODevice::ReadOnly))
-        return {
-            Reading::Outcome::Undecodable, std::nullopt, QStringLiteral("cannot be read: %1").arg(file.errorString())};
+        return { Reading::Outcome::Undecodable, std::nullopt,
+            QStringLiteral("cannot be read: %1").arg(file.errorString()) };
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return {
-            Reading::Outcome::Undecodable, std::nullopt, QStringLiteral("cannot be read: %1").arg(file.errorString())};
+        return { Reading::Outcome::Undecodable, std::nullopt,
+            QStringLiteral("cannot be read: %1").arg(file.errorString()) };
     auto decoded = signaljson::decodeUsageStateText(bytes);
     if (!decoded.value)
-        return {Reading::Outcome::Undecodable, std::nullopt, decoded.error};
-    return {Reading::Outcome::Ok, std::move(decoded.value), {}};
+        return { Reading::Outcome::Undecodable, std::nullopt, decoded.error };
+    return { Reading::Outcome::Ok, std::move(decoded.value), {} };
 }
 
 } // namespace lumack::signals

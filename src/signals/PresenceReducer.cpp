@@ -28,7 +28,7 @@ void closeSegment(State &state, Effects &effects)
     state.activeSegment.reset();
     if (secondsBetween(segment.lastObservedActiveAt, segment.startedAt) < kMinimumSegmentSeconds)
         return;
-    effects.emplace_back(PushSegment{{segment.startedAt, segment.lastObservedActiveAt, state.timeZoneIdentifier}});
+    effects.emplace_back(PushSegment { { segment.startedAt, segment.lastObservedActiveAt, state.timeZoneIdentifier } });
 }
 
 Effects reduce(State &state, const SignalTick &tick)
@@ -41,11 +41,11 @@ Effects reduce(State &state, const SignalTick &tick)
         const std::uint64_t previous = state.lastInputCount;
         state.lastInputCount = tick.input.cumulativeInputCount;
         if (previous < tick.input.cumulativeInputCount) {
-            effects.emplace_back(RecordHeartbeat{});
+            effects.emplace_back(RecordHeartbeat {});
             if (state.activeSegment)
                 state.activeSegment->lastObservedActiveAt = tick.wallNow;
             else
-                state.activeSegment = ActiveSegment{tick.wallNow, tick.wallNow};
+                state.activeSegment = ActiveSegment { tick.wallNow, tick.wallNow };
         } else {
             closeSegment(state, effects);
         }

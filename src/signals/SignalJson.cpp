@@ -14,11 +14,12 @@ QJsonObject encodeUsageState(const State &state)
 {
     QJsonObject object;
     if (state.openSession) {
-        object.insert(u"openSession", QJsonObject{
-                                          {u"clientId"_qs, uuidText(state.openSession->clientId)},
-                                          {u"startedAt"_qs, formatIsoSeconds(state.openSession->startedAt)},
-                                          {u"hadVideoExtension"_qs, state.openSession->hadVideoExtension},
-                                      });
+        object.insert(u"openSession",
+            QJsonObject {
+                { u"clientId"_qs, uuidText(state.openSession->clientId) },
+                { u"startedAt"_qs, formatIsoSeconds(state.openSession->startedAt) },
+                { u"hadVideoExtension"_qs, state.openSession->hadVideoExtension },
+            });
     }
     object.insert(u"lastInputCount", exactjson::unsignedValue(state.lastInputCount));
     if (state.lastTickWall)
@@ -56,8 +57,8 @@ Decoded<State> decodeUsageState(const QJsonObject &object)
     state.timeZoneIdentifier = reader.string(QLatin1StringView("timeZoneIdentifier"));
     state.lastHeartbeatWall = reader.optionalInstant(QLatin1StringView("lastHeartbeatWall"));
     if (!reader.ok())
-        return {std::nullopt, reader.error()};
-    return {std::move(state), {}};
+        return { std::nullopt, reader.error() };
+    return { std::move(state), {} };
 }
 
 QByteArray encodeUsageStateText(const State &state)
@@ -67,21 +68,21 @@ QByteArray encodeUsageStateText(const State &state)
 
 Decoded<QJsonObject> parseObject(QByteArrayView text)
 {
-    QJsonParseError parseError{};
+    QJsonParseError parseError {};
     const QJsonDocument document = exactjson::parse(text, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return {std::nullopt,
-                QStringLiteral("not JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset)};
+        return { std::nullopt,
+            QStringLiteral("not JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset) };
     if (!document.isObject())
-        return {std::nullopt, QStringLiteral("not a JSON object")};
-    return {document.object(), {}};
+        return { std::nullopt, QStringLiteral("not a JSON object") };
+    return { document.object(), {} };
 }
 
 Decoded<State> decodeUsageStateText(QByteArrayView text)
 {
     const auto object = parseObject(text);
     if (!object.value)
-        return {std::nullopt, object.error};
+        return { std::nullopt, object.error };
     return decodeUsageState(*object.value);
 }
 

@@ -14,8 +14,7 @@
 namespace lumack::signals::signaljson {
 
 /// A decoded value, or why the input could not be decoded.
-template<class T>
-struct Decoded
+template<class T> struct Decoded
 {
     std::optional<T> value;
     QString error;

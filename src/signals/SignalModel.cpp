@@ -8,20 +8,20 @@ namespace lumack::signals {
 namespace {
 using Kind = SignalSystemEvent::Kind;
 
-constexpr std::array<std::pair<Kind, const char16_t *>, 12> kEventNames{{
-    {Kind::TimeZoneChanged, u"timeZoneChanged"},
-    {Kind::Tick, u"tick"},
-    {Kind::ColdStart, u"coldStart"},
-    {Kind::WillSleep, u"willSleep"},
-    {Kind::DidWake, u"didWake"},
-    {Kind::ScreensDidSleep, u"screensDidSleep"},
-    {Kind::ScreensDidWake, u"screensDidWake"},
-    {Kind::LoginSessionResigned, u"loginSessionResigned"},
-    {Kind::LoginSessionActivated, u"loginSessionActivated"},
-    {Kind::WillTerminate, u"willTerminate"},
-    {Kind::Shutdown, u"shutdown"},
-    {Kind::SignificantClockChange, u"significantClockChange"},
-}};
+constexpr std::array<std::pair<Kind, const char16_t *>, 12> kEventNames { {
+    { Kind::TimeZoneChanged, u"timeZoneChanged" },
+    { Kind::Tick, u"tick" },
+    { Kind::ColdStart, u"coldStart" },
+    { Kind::WillSleep, u"willSleep" },
+    { Kind::DidWake, u"didWake" },
+    { Kind::ScreensDidSleep, u"screensDidSleep" },
+    { Kind::ScreensDidWake, u"screensDidWake" },
+    { Kind::LoginSessionResigned, u"loginSessionResigned" },
+    { Kind::LoginSessionActivated, u"loginSessionActivated" },
+    { Kind::WillTerminate, u"willTerminate" },
+    { Kind::Shutdown, u"shutdown" },
+    { Kind::SignificantClockChange, u"significantClockChange" },
+} };
 } // namespace
 
 SignalSystemEvent SignalSystemEvent::timeZoneChanged(QString identifier)

@@ -30,7 +30,9 @@ public:
         SignificantClockChange,
     };
 
-    constexpr SignalSystemEvent(Kind kind = Kind::Tick) : m_kind(kind) {}
+    constexpr SignalSystemEvent(Kind kind = Kind::Tick)
+        : m_kind(kind)
+    { }
     static SignalSystemEvent timeZoneChanged(QString identifier);
 
     Kind kind() const { return m_kind; }
@@ -82,7 +84,7 @@ struct SignalTick
     SignalSystemEvent event;
     Instant wallNow;
     double monotonicNow = 0; ///< seconds, keeps running in sleep, restarts at boot
-    double awakeNow = 0;     ///< seconds, stands still in sleep, restarts at boot
+    double awakeNow = 0; ///< seconds, stands still in sleep, restarts at boot
     InputSnapshot input;
     bool hasDisplaySleepAssertion = false;
     std::optional<FrontmostApp> frontmostApp;

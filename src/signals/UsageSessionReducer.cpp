@@ -13,7 +13,7 @@ using Kind = SignalSystemEvent::Kind;
 
 UsageSessionRecord recordOf(const State &state, const OpenSession &session, Instant endedAt)
 {
-    return {session.clientId, session.startedAt, endedAt, session.hadVideoExtension, state.timeZoneIdentifier};
+    return { session.clientId, session.startedAt, endedAt, session.hadVideoExtension, state.timeZoneIdentifier };
 }
 
 void rebase(State &state, const SignalTick &tick)
@@ -67,11 +67,11 @@ void tickProcedure(State &state, const SignalTick &tick, ClientIdGenerator &ids,
 
     if (!state.openSession) {
         if (previous < count && idle < kIdleThresholdSeconds) {
-            state.openSession = OpenSession{ids.next(), addSeconds(now, -idle), false};
+            state.openSession = OpenSession { ids.next(), addSeconds(now, -idle), false };
             state.lastHeartbeatWall = now;
-            effects.emplace_back(BeginAppNapDefense{});
-            effects.emplace_back(UpsertSession{recordOf(state, *state.openSession, now), true});
-            effects.emplace_back(PersistJournal{});
+            effects.emplace_back(BeginProcessActivity {});
+            effects.emplace_back(UpsertSession { recordOf(state, *state.openSession, now), true });
+            effects.emplace_back(PersistJournal {});
         }
         return;
     }
@@ -80,7 +80,7 @@ void tickProcedure(State &state, const SignalTick &tick, ClientIdGenerator &ids,
         if (tick.hasDisplaySleepAssertion) {
             if (!state.openSession->hadVideoExtension) {
                 state.openSession->hadVideoExtension = true;
-                effects.emplace_back(PersistJournal{});
+                effects.emplace_back(PersistJournal {});
             }
         } else {
             closeSession(state, addSeconds(now, -idle), ids, effects);
@@ -91,8 +91,8 @@ void tickProcedure(State &state, const SignalTick &tick, ClientIdGenerator &ids,
     if (state.lastHeartbeatWall && secondsBetween(now, *state.lastHeartbeatWall) < kHeartbeatIntervalSeconds)
         return;
     state.lastHeartbeatWall = now;
-    effects.emplace_back(UpsertSession{recordOf(state, *state.openSession, now), true});
-    effects.emplace_back(PersistJournal{});
+    effects.emplace_back(UpsertSession { recordOf(state, *state.openSession, now), true });
+    effects.emplace_back(PersistJournal {});
 }
 
 void coldStart(State &state, const SignalTick &tick, ClientIdGenerator &ids, Effects &effects)
@@ -101,16 +101,16 @@ void coldStart(State &state, const SignalTick &tick, ClientIdGenerator &ids, Eff
     state.isLoginSessionActive = true;
     if (!state.openSession) {
         rebase(state, tick);
-        effects.emplace_back(PersistJournal{});
+        effects.emplace_back(PersistJournal {});
         return;
     }
     if (!state.lastTickWall) {
         const OpenSession session = *state.openSession;
         state.openSession.reset();
-        effects.emplace_back(UpsertSession{recordOf(state, session, session.startedAt), false});
-        effects.emplace_back(EndAppNapDefense{});
+        effects.emplace_back(UpsertSession { recordOf(state, session, session.startedAt), false });
+        effects.emplace_back(EndProcessActivity {});
         rebase(state, tick);
-        effects.emplace_back(PersistJournal{});
+        effects.emplace_back(PersistJournal {});
         return;
     }
 
@@ -120,16 +120,16 @@ void coldStart(State &state, const SignalTick &tick, ClientIdGenerator &ids, Eff
         if (*state.lastTickMonotonic > tick.monotonicNow)
             resumable = false; // rebooted: the monotonic clock started again
         else if (state.lastTickAwake
-                 && (tick.monotonicNow - *state.lastTickMonotonic) - (tick.awakeNow - *state.lastTickAwake)
-                     > kSleepGapSeconds)
+            && (tick.monotonicNow - *state.lastTickMonotonic) - (tick.awakeNow - *state.lastTickAwake)
+                > kSleepGapSeconds)
             resumable = false;
     }
     if (resumable) {
         rebase(state, tick);
         state.lastHeartbeatWall = tick.wallNow;
-        effects.emplace_back(BeginAppNapDefense{});
-        effects.emplace_back(UpsertSession{recordOf(state, *state.openSession, tick.wallNow), true});
-        effects.emplace_back(PersistJournal{});
+        effects.emplace_back(BeginProcessActivity {});
+        effects.emplace_back(UpsertSession { recordOf(state, *state.openSession, tick.wallNow), true });
+        effects.emplace_back(PersistJournal {});
         return;
     }
 
@@ -138,11 +138,11 @@ void coldStart(State &state, const SignalTick &tick, ClientIdGenerator &ids, Eff
     // A wall clock set back by less than the jump tolerance can leave the last tick before the
     // session's start; a record never ends before it starts.
     const Instant end = std::max(lastKnown, state.openSession->startedAt);
-    effects.emplace_back(UpsertSession{recordOf(state, *state.openSession, end), false});
+    effects.emplace_back(UpsertSession { recordOf(state, *state.openSession, end), false });
     state.openSession.reset();
-    effects.emplace_back(EndAppNapDefense{});
+    effects.emplace_back(EndProcessActivity {});
     rebase(state, tick);
-    effects.emplace_back(PersistJournal{});
+    effects.emplace_back(PersistJournal {});
 }
 
 /// Looks up the open session's next local midnight on a tick that emits effects anyway, so that
@@ -172,12 +172,12 @@ void splitAtMidnight(State &state, Instant limit, ClientIdGenerator &ids, Effect
         const std::optional<Instant> midnight = nextLocalMidnight(piece.startedAt, state.timeZoneIdentifier);
         if (!midnight || *midnight > limit)
             break;
-        effects.emplace_back(UpsertSession{recordOf(state, piece, *midnight), false});
-        piece = OpenSession{ids.next(), *midnight, false};
+        effects.emplace_back(UpsertSession { recordOf(state, piece, *midnight), false });
+        piece = OpenSession { ids.next(), *midnight, false };
     }
     if (piece.clientId != original) {
         state.openSession = piece;
-        effects.emplace_back(PersistJournal{});
+        effects.emplace_back(PersistJournal {});
     }
 }
 
@@ -190,24 +190,24 @@ void closeSession(State &state, Instant end, ClientIdGenerator &ids, Effects &ef
     state.openSession.reset();
     state.lastHeartbeatWall.reset();
     const Instant clamped = session.startedAt >= end ? session.startedAt : end;
-    effects.emplace_back(UpsertSession{recordOf(state, session, clamped), false});
-    effects.emplace_back(EndAppNapDefense{});
-    effects.emplace_back(PersistJournal{});
+    effects.emplace_back(UpsertSession { recordOf(state, session, clamped), false });
+    effects.emplace_back(EndProcessActivity {});
+    effects.emplace_back(PersistJournal {});
 }
 
 void closeAndRebaseline(State &state, const SignalTick &tick, Effects &effects)
 {
     if (state.openSession) {
         const OpenSession session = *state.openSession;
-        const Instant end = state.lastTickWall && *state.lastTickWall > session.startedAt ? *state.lastTickWall
-                                                                                          : session.startedAt;
-        effects.emplace_back(UpsertSession{recordOf(state, session, end), false});
-        effects.emplace_back(EndAppNapDefense{});
+        const Instant end
+            = state.lastTickWall && *state.lastTickWall > session.startedAt ? *state.lastTickWall : session.startedAt;
+        effects.emplace_back(UpsertSession { recordOf(state, session, end), false });
+        effects.emplace_back(EndProcessActivity {});
         state.openSession.reset();
     }
     rebase(state, tick);
     state.lastInputCount = tick.input.cumulativeInputCount;
-    effects.emplace_back(PersistJournal{});
+    effects.emplace_back(PersistJournal {});
 }
 
 Effects reduce(State &state, const SignalTick &tick, ClientIdGenerator &ids)
@@ -239,18 +239,18 @@ Effects reduce(State &state, const SignalTick &tick, ClientIdGenerator &ids)
     case Kind::LoginSessionResigned:
         closeSession(state, now, ids, effects);
         state.isLoginSessionActive = false;
-        effects.emplace_back(PersistJournal{});
+        effects.emplace_back(PersistJournal {});
         break;
     case Kind::LoginSessionActivated:
         state.isLoginSessionActive = true;
         state.lastInputCount = tick.input.cumulativeInputCount;
         rebase(state, tick);
-        effects.emplace_back(PersistJournal{});
+        effects.emplace_back(PersistJournal {});
         break;
     case Kind::WillTerminate:
     case Kind::Shutdown:
         closeSession(state, now, ids, effects);
-        effects.emplace_back(PersistJournal{});
+        effects.emplace_back(PersistJournal {});
         break;
     case Kind::SignificantClockChange:
         if (jumped(state, tick))
@@ -258,7 +258,7 @@ Effects reduce(State &state, const SignalTick &tick, ClientIdGenerator &ids)
         break;
     case Kind::TimeZoneChanged:
         state.timeZoneIdentifier = tick.event.timeZoneIdentifier();
-        effects.emplace_back(PersistJournal{});
+        effects.emplace_back(PersistJournal {});
         break;
     }
     if (!effects.empty())

@@ -52,20 +52,20 @@ struct UpsertSession
 
     friend bool operator==(const UpsertSession &, const UpsertSession &) = default;
 };
-struct BeginAppNapDefense
+struct BeginProcessActivity
 {
-    friend bool operator==(const BeginAppNapDefense &, const BeginAppNapDefense &) = default;
+    friend bool operator==(const BeginProcessActivity &, const BeginProcessActivity &) = default;
 };
-struct EndAppNapDefense
+struct EndProcessActivity
 {
-    friend bool operator==(const EndAppNapDefense &, const EndAppNapDefense &) = default;
+    friend bool operator==(const EndProcessActivity &, const EndProcessActivity &) = default;
 };
 struct PersistJournal
 {
     friend bool operator==(const PersistJournal &, const PersistJournal &) = default;
 };
 
-using Effect = std::variant<UpsertSession, BeginAppNapDefense, EndAppNapDefense, PersistJournal>;
+using Effect = std::variant<UpsertSession, BeginProcessActivity, EndProcessActivity, PersistJournal>;
 using Effects = std::vector<Effect>;
 
 /// Applies one tick; returns the effects in the order they arose. Never fails. Fresh client ids

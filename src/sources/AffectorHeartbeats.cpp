@@ -1,5 +1,8 @@
 #include "sources/AffectorHeartbeats.h"
 
+#include "signals/Logging.h"
+#include "signals/Tasks.h"
+
 #include <QCoroTask>
 
 namespace lumack::sources {
@@ -17,15 +20,14 @@ QCoro::Task<void> report(AffectorSourceStateService &service, QUuid userId, QStr
 
 } // namespace
 
-AffectorHeartbeats::AffectorHeartbeats(delivery::BackendClient &client, QObject *parent)
+AffectorHeartbeats::AffectorHeartbeats(backend::BackendClient &client, QObject *parent)
     : QObject(parent)
     , m_service(client)
 { }
 
 void AffectorHeartbeats::recordSignal(const QUuid &userId, const QString &sourceId)
 {
-    QCoro::Task<void> task = report(m_service, userId, sourceId);
-    Q_UNUSED(task);
+    tasks::startDetached(report(m_service, userId, sourceId), lcSources(), "AffectorHeartbeats");
 }
 
 } // namespace lumack::sources

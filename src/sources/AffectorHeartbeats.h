@@ -1,7 +1,7 @@
 #pragma once
 
-#include "delivery/BackendClient.h"
-#include "signals/EnginePorts.h"
+#include "backend/BackendClient.h"
+#include "signals/DeliveryPorts.h"
 #include "sources/AffectorSourceStateService.h"
 
 #include <QObject>
@@ -16,7 +16,7 @@ class AffectorHeartbeats final : public QObject, public signals::SourceHeartbeat
 {
     Q_OBJECT
 public:
-    explicit AffectorHeartbeats(delivery::BackendClient &client, QObject *parent = nullptr);
+    explicit AffectorHeartbeats(backend::BackendClient &client, QObject *parent = nullptr);
 
     void recordSignal(const QUuid &userId, const QString &sourceId) override;
 

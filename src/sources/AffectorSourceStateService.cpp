@@ -1,9 +1,9 @@
 #include "sources/AffectorSourceStateService.h"
 
-#include "signals/DiagnosticLog.h"
+#include "signals/Logging.h"
 
-#include "delivery/BackendRowReader.h"
-#include "delivery/BackendTimestamps.h"
+#include "backend/BackendRowReader.h"
+#include "backend/BackendTimestamps.h"
 #include "signals/ClientIds.h"
 
 #include <QPointer>
@@ -19,8 +19,8 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 
 const QString kMalformedPrefix = u"서버 응답이 예상과 달라요: "_s;
-constexpr delivery::RealtimeChange::Type kObservedChanges[]
-    = { delivery::RealtimeChange::Type::Insert, delivery::RealtimeChange::Type::Update };
+constexpr backend::RealtimeChange::Type kObservedChanges[]
+    = { backend::RealtimeChange::Type::Insert, backend::RealtimeChange::Type::Update };
 
 std::optional<AffectorSourceStateDTO> decodeRow(const QJsonValue &value, QString &error)
 {
@@ -28,7 +28,7 @@ std::optional<AffectorSourceStateDTO> decodeRow(const QJsonValue &value, QString
         error = QStringLiteral("a row is not a JSON object");
         return std::nullopt;
     }
-    delivery::BackendRowReader reader(value.toObject());
+    backend::BackendRowReader reader(value.toObject());
     AffectorSourceStateDTO row;
     row.id = reader.optionalUuid("id"_L1);
     row.userId = reader.uuid("user_id"_L1);
@@ -54,7 +54,7 @@ std::optional<qint64> truncatedInteger(const QJsonValue &value)
 {
     if (!value.isDouble())
         return std::nullopt;
-    if (const auto exact = delivery::exactJsonInteger(value))
+    if (const auto exact = backend::exactJsonInteger(value))
         return exact;
     const double truncated = std::trunc(value.toDouble());
     if (truncated >= 9.2233720368547758e18)
@@ -66,7 +66,7 @@ std::optional<qint64> truncatedInteger(const QJsonValue &value)
 
 std::optional<signals::Instant> lenientTimestamp(const QJsonValue &value)
 {
-    return value.isString() ? delivery::parseBackendTimestamp(value.toString()) : std::nullopt;
+    return value.isString() ? backend::parseBackendTimestamp(value.toString()) : std::nullopt;
 }
 
 std::optional<QUuid> uuidValue(const QJsonValue &value)
@@ -76,7 +76,7 @@ std::optional<QUuid> uuidValue(const QJsonValue &value)
 
 void writeDiagnostic(const QString &text)
 {
-    signals::writeDiagnosticLine(u"[AffectorSourceStateService] "_s + text);
+    logging::warning(lcSources(), "AffectorSourceStateService", text);
 }
 
 } // namespace
@@ -134,7 +134,7 @@ std::optional<AffectorSourceStateDTO> affectorSourceStateFromRecord(const QJsonO
 }
 
 AffectorSourceStateService::AffectorSourceStateService(
-    delivery::BackendClient &client, delivery::WallClock now, QObject *parent)
+    backend::BackendClient &client, signals::WallClock now, QObject *parent)
     : QObject(parent)
     , m_client(client)
     , m_now(std::move(now))
@@ -145,19 +145,19 @@ QCoro::Task<void> AffectorSourceStateService::recordSignal(QUuid userId, QString
     const QJsonObject row {
         { u"user_id"_s, signals::uuidText(userId) },
         { u"source_id"_s, sourceId },
-        { u"last_signal_at"_s, delivery::isoTimestamp(m_now()) },
+        { u"last_signal_at"_s, backend::isoTimestamp(m_now()) },
         { u"schema_version"_s, 1 },
     };
-    delivery::UpsertRequest request { QString::fromLatin1(kTable), QJsonArray { row }, u"user_id,source_id"_s, false };
+    backend::UpsertRequest request { QString::fromLatin1(kTable), QJsonArray { row }, u"user_id,source_id"_s, false };
     co_await m_client.upsert(std::move(request));
 }
 
 QCoro::Task<QList<AffectorSourceStateDTO>> AffectorSourceStateService::fetchAll(QUuid userId)
 {
-    delivery::SelectQuery query {
+    backend::SelectQuery query {
         QString::fromLatin1(kTable),
-        { { u"user_id"_s, delivery::RowFilter::Op::Eq, signals::uuidText(userId) } },
-        delivery::RowOrder { u"last_signal_at"_s, false, delivery::RowOrder::Nulls::Last },
+        { { u"user_id"_s, backend::RowFilter::Op::Eq, signals::uuidText(userId) } },
+        backend::RowOrder { u"last_signal_at"_s, false, backend::RowOrder::Nulls::Last },
     };
     const QJsonArray answer = co_await m_client.select(std::move(query));
 
@@ -176,22 +176,22 @@ QCoro::Task<QList<AffectorSourceStateDTO>> AffectorSourceStateService::fetchAll(
     co_return rows;
 }
 
-std::shared_ptr<delivery::RealtimeChannel> AffectorSourceStateService::openChannel(const QUuid &userId)
+std::shared_ptr<backend::RealtimeChannel> AffectorSourceStateService::openChannel(const QUuid &userId)
 {
     const QString user = signals::uuidText(userId);
     auto channel = m_client.channel(QString::fromLatin1(kTable) + u':' + user);
-    const delivery::RowFilter ofUser { u"user_id"_s, delivery::RowFilter::Op::Eq, user };
-    for (const delivery::RealtimeChange::Type type : kObservedChanges)
+    const backend::RowFilter ofUser { u"user_id"_s, backend::RowFilter::Op::Eq, user };
+    for (const backend::RealtimeChange::Type type : kObservedChanges)
         channel->listen(type, u"public"_s, QString::fromLatin1(kTable), ofUser);
     return channel;
 }
 
-void AffectorSourceStateService::attachListeners(delivery::RealtimeChannel &channel, const ChangeHandler &onChange)
+void AffectorSourceStateService::attachListeners(backend::RealtimeChannel &channel, const ChangeHandler &onChange)
 {
     // One listener per kind of change; each ends with this service (its context) or the channel.
-    for (const delivery::RealtimeChange::Type type : kObservedChanges) {
-        connect(&channel, &delivery::RealtimeChannel::changeReceived, this,
-            [type, onChange](const delivery::RealtimeChange &change) {
+    for (const backend::RealtimeChange::Type type : kObservedChanges) {
+        connect(&channel, &backend::RealtimeChannel::changeReceived, this,
+            [type, onChange](const backend::RealtimeChange &change) {
                 if (change.type != type)
                     return;
                 if (const auto row = affectorSourceStateFromRecord(change.record))
@@ -200,10 +200,10 @@ void AffectorSourceStateService::attachListeners(delivery::RealtimeChannel &chan
     }
 }
 
-QCoro::Task<std::shared_ptr<delivery::RealtimeChannel>> AffectorSourceStateService::subscribe(
+QCoro::Task<std::shared_ptr<backend::RealtimeChannel>> AffectorSourceStateService::subscribe(
     QUuid userId, ChangeHandler onChange)
 {
-    std::shared_ptr<delivery::RealtimeChannel> channel = openChannel(userId);
+    std::shared_ptr<backend::RealtimeChannel> channel = openChannel(userId);
     QPointer<AffectorSourceStateService> self(this);
     try {
         co_await channel->subscribe();

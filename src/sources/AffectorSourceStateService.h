@@ -1,8 +1,8 @@
 #pragma once
 
-#include "delivery/BackendClient.h"
-#include "delivery/WallClock.h"
+#include "backend/BackendClient.h"
 #include "signals/Instant.h"
+#include "signals/WallClock.h"
 
 #include <QHashFunctions>
 #include <QJsonObject>
@@ -78,8 +78,8 @@ public:
 
     using ChangeHandler = std::function<void(const AffectorSourceStateDTO &)>;
 
-    explicit AffectorSourceStateService(delivery::BackendClient &client,
-        delivery::WallClock now = delivery::systemWallClock, QObject *parent = nullptr);
+    explicit AffectorSourceStateService(
+        backend::BackendClient &client, signals::WallClock now = signals::systemWallClock, QObject *parent = nullptr);
 
     /// Sets last_signal_at of (user, source) to now, whole seconds, creating the row when needed;
     /// pause state and counters of an existing row are not sent and so stay as they are.
@@ -95,14 +95,14 @@ public:
     /// subscription is ignored. `onChange` is called on the main thread with every changed row that
     /// satisfies `affectorSourceStateFromRecord`, until the channel stops or this service is
     /// destroyed, whichever comes first.
-    QCoro::Task<std::shared_ptr<delivery::RealtimeChannel>> subscribe(QUuid userId, ChangeHandler onChange);
+    QCoro::Task<std::shared_ptr<backend::RealtimeChannel>> subscribe(QUuid userId, ChangeHandler onChange);
 
 private:
-    std::shared_ptr<delivery::RealtimeChannel> openChannel(const QUuid &userId);
-    void attachListeners(delivery::RealtimeChannel &channel, const ChangeHandler &onChange);
+    std::shared_ptr<backend::RealtimeChannel> openChannel(const QUuid &userId);
+    void attachListeners(backend::RealtimeChannel &channel, const ChangeHandler &onChange);
 
-    delivery::BackendClient &m_client;
-    delivery::WallClock m_now;
+    backend::BackendClient &m_client;
+    signals::WallClock m_now;
 };
 
 } // namespace lumack::sources

@@ -1,5 +1,5 @@
 #include "account/UserDevicesService.h"
-#include "delivery/BackendTimestamps.h"
+#include "backend/BackendTimestamps.h"
 #include "signals/ClientIds.h"
 #include "support/AwaitTask.h"
 #include "support/FakeBackendClient.h"
@@ -13,7 +13,7 @@
 namespace lumack::account {
 namespace {
 
-using delivery::RowFilter;
+using backend::RowFilter;
 using test::at;
 
 const QUuid kUser = QUuid::fromString(u"6f1b1c1e-0000-4000-8000-00000000000a");
@@ -75,7 +75,7 @@ TEST_F(UserDevicesServiceTest, SendsTheRequiredColumnsAndOnlyThePresentOptionalO
     withOptionals.insert(u"app_version", u"1.2.0 (45)"_qs);
     EXPECT_EQ(compact(m_client.upserts[0].rows.first().toObject()), compact(required));
     EXPECT_EQ(compact(m_client.upserts[1].rows.first().toObject()), compact(withOptionals));
-    for (const delivery::UpsertRequest &request : m_client.upserts) {
+    for (const backend::UpsertRequest &request : m_client.upserts) {
         EXPECT_EQ(request.table, u"user_devices");
         EXPECT_EQ(request.onConflict, u"user_id,device_id");
         EXPECT_TRUE(request.returnRepresentation);
@@ -92,7 +92,7 @@ TEST_F(UserDevicesServiceTest, HeartbeatsKeepOneRowPerUserAndDevice)
 
     const QJsonArray mine = rowsOf(kUser);
     ASSERT_EQ(mine.size(), 1);
-    EXPECT_EQ(delivery::parseBackendTimestamp(mine.first()[u"last_seen_at"].toString()), at("2024-05-01T03:05:00Z"));
+    EXPECT_EQ(backend::parseBackendTimestamp(mine.first()[u"last_seen_at"].toString()), at("2024-05-01T03:05:00Z"));
     EXPECT_EQ(mine.first()[u"model"].toString(), u"Mac14,2") << "an unsent column keeps its value";
     EXPECT_FALSE(mine.first()[u"registered_at"].isNull()) << "the backend registers the device";
     EXPECT_EQ(rowsOf(kOtherUser).size(), 1);
@@ -100,12 +100,12 @@ TEST_F(UserDevicesServiceTest, HeartbeatsKeepOneRowPerUserAndDevice)
 
 TEST_F(UserDevicesServiceTest, BackendErrorsReachTheCallerUnchanged)
 {
-    m_client.failure = delivery::BackendError(
-        delivery::BackendError::Kind::Http, u"HTTP 401 PGRST301: JWT expired"_qs, 401, u"PGRST301"_qs);
+    m_client.failure = backend::BackendError(
+        backend::BackendError::Kind::Http, u"HTTP 401 PGRST301: JWT expired"_qs, 401, u"PGRST301"_qs);
     try {
         test::awaitTask(m_service.upsert(device(kUser, "2024-05-01T03:00:00Z")));
         ADD_FAILURE() << "no error";
-    } catch (const delivery::BackendError &error) {
+    } catch (const backend::BackendError &error) {
         EXPECT_EQ(error.code(), u"PGRST301");
         EXPECT_EQ(error.description(), u"HTTP 401 PGRST301: JWT expired");
     }

@@ -19,12 +19,12 @@ TEST(DataDirectory, OptionThenEnvironmentThenDataHomeThenTemporaryFolder)
     };
     const QString current = QDir::currentPath();
     const Case cases[] = {
-        {"option wins", "/srv/a", "/srv/b", "/home/u/.local/share", u"/srv/a"_qs},
-        {"environment next", "", "/srv/b", "/home/u/.local/share", u"/srv/b"_qs},
-        {"data home next", "", "", "/home/u/.local/share", u"/home/u/.local/share/Lumack"_qs},
-        {"temporary folder last", "", "", "", u"/tmp/Lumack"_qs},
-        {"relative option", "state/../mine/", "", "", current + u"/mine"_qs},
-        {"relative environment", "", "./env", "/x", current + u"/env"_qs},
+        { "option wins", "/srv/a", "/srv/b", "/home/u/.local/share", u"/srv/a"_qs },
+        { "environment next", "", "/srv/b", "/home/u/.local/share", u"/srv/b"_qs },
+        { "data home next", "", "", "/home/u/.local/share", u"/home/u/.local/share/Lumack"_qs },
+        { "temporary folder last", "", "", "", u"/tmp/Lumack"_qs },
+        { "relative option", "state/../mine/", "", "", current + u"/mine"_qs },
+        { "relative environment", "", "./env", "/x", current + u"/env"_qs },
     };
     for (const Case &c : cases) {
         const auto data = DataDirectory::resolve(

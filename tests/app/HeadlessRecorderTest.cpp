@@ -2,11 +2,11 @@
 // local store, real input through xdotool, real windows to switch between, real signals to stop it.
 // These cases take about a minute each: the recorder polls every 30 seconds.
 
-#include "delivery/LocalBackend.h"
-#include "delivery/OutboxFile.h"
+#include "backend/local/LocalBackend.h"
+#include "outbox/OutboxFile.h"
 #include "platform/XServer.h"
-#include "support/AwaitTask.h"
 #include "signals/OpenSessionJournal.h"
+#include "support/AwaitTask.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -54,7 +54,7 @@ protected:
         ASSERT_TRUE(eventually([&] {
             if (test::activeWindow(x.display()) == window.id())
                 return true;
-            x.xdotool({QStringLiteral("windowactivate"), QString::number(window.id())});
+            x.xdotool({ QStringLiteral("windowactivate"), QString::number(window.id()) });
             return false;
         }));
     }
@@ -72,7 +72,7 @@ protected:
         environment.remove(QStringLiteral("LUMACK_SUPABASE_ANON_KEY"));
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(QStringLiteral(LUMACK_BINARY), {QStringLiteral("--headless")});
+        process->start(QStringLiteral(LUMACK_BINARY), { QStringLiteral("--headless") });
         EXPECT_TRUE(process->waitForStarted());
         EXPECT_TRUE(eventually([&] { return output(*process).contains("recording for user"); }, 15000))
             << output(*process).toStdString();
@@ -92,9 +92,9 @@ protected:
         elapsed.start();
         int step = 0;
         while (elapsed.elapsed() < seconds * 1000) {
-            x.xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QString::number(step % 2 ? 5 : -5),
-                       QStringLiteral("3")});
-            x.xdotool({QStringLiteral("key"), QStringLiteral("shift")});
+            x.xdotool({ QStringLiteral("mousemove_relative"), QStringLiteral("--"), QString::number(step % 2 ? 5 : -5),
+                QStringLiteral("3") });
+            x.xdotool({ QStringLiteral("key"), QStringLiteral("shift") });
             ++step;
             eventually([] { return false; }, 1000);
         }
@@ -111,8 +111,8 @@ protected:
     QJsonArray rows(const QString &table)
     {
         QSettings settings(home.filePath(QStringLiteral("config/Lumack/lumack.conf")), QSettings::IniFormat);
-        delivery::LocalBackend backend(QDir(dataDir()).filePath(QStringLiteral("local.sqlite")), settings);
-        return test::awaitTask(backend.select(delivery::SelectQuery{table, {}, {}}));
+        backend::LocalBackend backend(QDir(dataDir()).filePath(QStringLiteral("local.sqlite")), settings);
+        return test::awaitTask(backend.select(backend::SelectQuery { table, {}, {} }));
     }
 
 private:
@@ -158,11 +158,11 @@ TEST_F(HeadlessRecorderTest, RecordsSessionFocusAndPresenceAndClosesThemAtTermin
             ++presence;
         EXPECT_GE(event.value(u"duration_seconds").toDouble(), 5) << category.toStdString();
     }
-    EXPECT_EQ(focus, (QStringList{u"Editor"_qs, u"Viewer"_qs}));
+    EXPECT_EQ(focus, (QStringList { u"Editor"_qs, u"Viewer"_qs }));
     EXPECT_EQ(presence, 1);
 
-    const auto journal = signals::OpenSessionJournal(QDir(dataDir()).filePath(u"signals/usage-session-journal.json"_qs))
-                             .read();
+    const auto journal
+        = signals::OpenSessionJournal(QDir(dataDir()).filePath(u"signals/usage-session-journal.json"_qs)).read();
     ASSERT_TRUE(journal);
     EXPECT_FALSE(journal->openSession);
     QFile outbox(QDir(dataDir()).filePath(u"signals/outbox-pending.jsonl"_qs));

@@ -18,22 +18,22 @@ Outcome runLumack(const QStringList &arguments, const QString &stdinFile = {})
     process.start(QStringLiteral(LUMACK_BINARY), arguments);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return {};
-    return {process.exitCode(), process.readAllStandardOutput()};
+    return { process.exitCode(), process.readAllStandardOutput() };
 }
 
 // The built program, as a user runs it: the help, the version and a replay of the sample trace.
 TEST(LumackProgram, HelpVersionAndTheSampleReplayExitCleanly)
 {
-    const Outcome help = runLumack({QStringLiteral("--help")});
+    const Outcome help = runLumack({ QStringLiteral("--help") });
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.contains("replay")) << help.out.toStdString();
 
-    const Outcome version = runLumack({QStringLiteral("--version")});
+    const Outcome version = runLumack({ QStringLiteral("--version") });
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(version.out.startsWith("lumack ")) << version.out.toStdString();
 
-    const Outcome replay = runLumack({QStringLiteral("replay"), QStringLiteral("--zone"), QStringLiteral("Asia/Seoul"),
-                                         QStringLiteral("--ids"), QStringLiteral("sequential")},
+    const Outcome replay = runLumack({ QStringLiteral("replay"), QStringLiteral("--zone"), QStringLiteral("Asia/Seoul"),
+                                         QStringLiteral("--ids"), QStringLiteral("sequential") },
         QStringLiteral(LUMACK_SAMPLE_TRACE));
     EXPECT_EQ(replay.status, 0);
     const QList<QByteArray> lines = replay.out.trimmed().split('\n');
@@ -41,7 +41,7 @@ TEST(LumackProgram, HelpVersionAndTheSampleReplayExitCleanly)
     EXPECT_TRUE(lines.first().startsWith(R"({"tick":0,"reducer":"usage","effect":)")) << lines.first().toStdString();
     EXPECT_TRUE(lines.last().startsWith(R"({"final":{"usage":{)")) << lines.last().toStdString();
 
-    EXPECT_EQ(runLumack({QStringLiteral("frobnicate")}).status, 2);
+    EXPECT_EQ(runLumack({ QStringLiteral("frobnicate") }).status, 2);
 }
 
 } // namespace

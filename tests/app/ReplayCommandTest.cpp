@@ -32,14 +32,14 @@ ReplayRun replay(const QStringList &options, const QByteArray &trace)
     output.open(QIODevice::WriteOnly);
     errors.open(QIODevice::WriteOnly);
     ReplayRun run;
-    run.status = runReplay(QStringList {QStringLiteral("lumack")} + options, input, output, errors);
+    run.status = runReplay(QStringList { QStringLiteral("lumack") } + options, input, output, errors);
     run.out = output.data().toStdString();
     run.err = errors.data().toStdString();
     return run;
 }
 
-const QStringList kSequentialSeoul {
-    QStringLiteral("--ids"), QStringLiteral("sequential"), QStringLiteral("--zone"), QStringLiteral("Asia/Seoul")};
+const QStringList kSequentialSeoul { QStringLiteral("--ids"), QStringLiteral("sequential"), QStringLiteral("--zone"),
+    QStringLiteral("Asia/Seoul") };
 
 // A cold start with no input since 09:03:20 and Editor in front; on its own it writes the journal.
 const char kColdStart[]
@@ -130,12 +130,12 @@ TEST(Replay, FreshIdsAreRandomUnlessSequentialIsAsked)
         return upsert.value(u"record").toObject().value(u"clientId").toString();
     };
     const QString first = clientIdOf({});
-    const QString second = clientIdOf({QStringLiteral("--ids"), QStringLiteral("random")});
+    const QString second = clientIdOf({ QStringLiteral("--ids"), QStringLiteral("random") });
     ASSERT_TRUE(signals::uuidFromText(first)) << first.toStdString();
     EXPECT_EQ(first, first.toUpper());
     EXPECT_EQ(signals::uuidFromText(first)->version(), QUuid::Random);
     EXPECT_NE(first, second);
-    EXPECT_EQ(clientIdOf({QStringLiteral("--ids"), QStringLiteral("sequential")}),
+    EXPECT_EQ(clientIdOf({ QStringLiteral("--ids"), QStringLiteral("sequential") }),
         QStringLiteral("00000000-0000-0000-0000-000000000001"));
 }
 
@@ -165,7 +165,7 @@ TEST_F(ReplayWithJournal, TheUsageReducerStartsFromTheJournal)
         R"("hadVideoExtension":true},"lastInputCount":90,"lastTickWall":"2025-03-01T09:00:00Z",)"
         R"("lastTickMonotonic":400,"lastTickAwake":300,"isLoginSessionActive":false,)"
         R"("timeZoneIdentifier":"America/New_York","lastHeartbeatWall":"2025-03-01T08:59:30Z"})");
-    const ReplayRun run = replay(kSequentialSeoul + QStringList {QStringLiteral("--journal"), journal}, kColdStart);
+    const ReplayRun run = replay(kSequentialSeoul + QStringList { QStringLiteral("--journal"), journal }, kColdStart);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
         R"({"tick":0,"reducer":"usage","effect":"beginAppNapDefense"}
@@ -187,16 +187,17 @@ TEST_F(ReplayWithJournal, AJournalThatCannotBeReadOrDecodedMeansTheInitialState)
         QString path;
     };
     const Case cases[] = {
-        {"no such file", missingPath()},
-        {"a folder", QFileInfo(missingPath()).absolutePath()},
-        {"not JSON", writeJournal("{\"openSession\":")},
-        {"a fractional instant",
+        { "no such file", missingPath() },
+        { "a folder", QFileInfo(missingPath()).absolutePath() },
+        { "not JSON", writeJournal("{\"openSession\":") },
+        { "a fractional instant",
             writeJournal(R"({"openSession":{"clientId":"8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D11",)"
                          R"("startedAt":"2025-03-01T08:30:00.5Z","hadVideoExtension":false},"lastInputCount":90,)"
-                         R"("isLoginSessionActive":true,"timeZoneIdentifier":"UTC"})")},
+                         R"("isLoginSessionActive":true,"timeZoneIdentifier":"UTC"})") },
     };
     for (const Case &c : cases) {
-        const ReplayRun run = replay(kSequentialSeoul + QStringList {QStringLiteral("--journal"), c.path}, kColdStart);
+        const ReplayRun run
+            = replay(kSequentialSeoul + QStringList { QStringLiteral("--journal"), c.path }, kColdStart);
         EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
         EXPECT_EQ(run.out, initialRun) << c.name;
     }
@@ -217,43 +218,43 @@ TEST(Replay, ABadLineStopsWithItsLineNumberAfterTheEffectsOfEarlierLines)
         const char *reason; // part of the message
     };
     const Case cases[] = {
-        {"not JSON", R"({"event":"tick",)", "not JSON"},
-        {"an empty line", "", "not JSON"},
-        {"not an object", "[1]", "not a JSON object"},
-        {"an unknown event",
+        { "not JSON", R"({"event":"tick",)", "not JSON" },
+        { "an empty line", "", "not JSON" },
+        { "not an object", "[1]", "not a JSON object" },
+        { "an unknown event",
             QByteArray(R"({"event":"nap","wallNow":"2025-03-01T09:10:30Z","monotonicNow":1,)"
                        R"("awakeNow":1,)")
                 + rest + "}",
-            "unknown event \"nap\""},
-        {"a fractional count",
+            "unknown event \"nap\"" },
+        { "a fractional count",
             tickWith(
                 R"("input":{"secondsSinceLastInput":3,"cumulativeInputCount":1.5},"hasDisplaySleepAssertion":false)"),
-            "input.cumulativeInputCount"},
-        {"a count beyond 64 bits",
+            "input.cumulativeInputCount" },
+        { "a count beyond 64 bits",
             tickWith(R"("input":{"secondsSinceLastInput":3,"cumulativeInputCount":18446744073709551616},)"
                      R"("hasDisplaySleepAssertion":false)"),
-            "input.cumulativeInputCount"},
-        {"a negative count",
+            "input.cumulativeInputCount" },
+        { "a negative count",
             tickWith(
                 R"("input":{"secondsSinceLastInput":3,"cumulativeInputCount":-1},"hasDisplaySleepAssertion":false)"),
-            "input.cumulativeInputCount"},
-        {"a negative idle time",
+            "input.cumulativeInputCount" },
+        { "a negative idle time",
             tickWith(
                 R"("input":{"secondsSinceLastInput":-0.5,"cumulativeInputCount":1},"hasDisplaySleepAssertion":false)"),
-            "input.secondsSinceLastInput"},
-        {"a time zone on another event", tickWith(rest + R"(,"timeZone":"UTC")"), "timeZone"},
-        {"a zone change without its zone",
+            "input.secondsSinceLastInput" },
+        { "a time zone on another event", tickWith(rest + R"(,"timeZone":"UTC")"), "timeZone" },
+        { "a zone change without its zone",
             QByteArray(R"({"event":"timeZoneChanged","wallNow":"2025-03-01T09:10:30Z","monotonicNow":1,"awakeNow":1,)")
                 + rest + "}",
-            "timeZone"},
-        {"a wall time that is not ISO-8601", tickWith(rest).replace("2025-03-01T09:10:30Z", "2025-03-01 09:10:30Z"),
-            "wallNow"},
-        {"a missing clock", tickWith(rest).replace(R"("awakeNow":930,)", ""), "awakeNow"},
-        {"a string for a number", tickWith(rest).replace("1030", "\"1030\""), "monotonicNow"},
-        {"an application without its name", tickWith(rest + R"(,"frontmostApp":{"bundleId":"com.example.editor"})"),
-            "appName"},
-        {"a flag that is not a boolean", tickWith(input + R"(,"hasDisplaySleepAssertion":0)"),
-            "hasDisplaySleepAssertion"},
+            "timeZone" },
+        { "a wall time that is not ISO-8601", tickWith(rest).replace("2025-03-01T09:10:30Z", "2025-03-01 09:10:30Z"),
+            "wallNow" },
+        { "a missing clock", tickWith(rest).replace(R"("awakeNow":930,)", ""), "awakeNow" },
+        { "a string for a number", tickWith(rest).replace("1030", "\"1030\""), "monotonicNow" },
+        { "an application without its name", tickWith(rest + R"(,"frontmostApp":{"bundleId":"com.example.editor"})"),
+            "appName" },
+        { "a flag that is not a boolean", tickWith(input + R"(,"hasDisplaySleepAssertion":0)"),
+            "hasDisplaySleepAssertion" },
     };
     for (const Case &c : cases) {
         // The bad line is the second; the first one's effects are out before the error.
@@ -280,12 +281,12 @@ TEST(Replay, BadOptionsAreRefusedBeforeAnyInputIsRead)
         const char *reason;
     };
     const Case cases[] = {
-        {{QStringLiteral("--ids"), QStringLiteral("foo")}, "--ids"},
-        {{QStringLiteral("--ids")}, "ids"},
-        {{QStringLiteral("--zone"), QStringLiteral("Not/AZone")}, "Not/AZone"},
-        {{QStringLiteral("--zone"), QStringLiteral("Nowhere")}, "Nowhere"},
-        {{QStringLiteral("--frobnicate")}, "frobnicate"},
-        {{QStringLiteral("trace.jsonl")}, "trace.jsonl"},
+        { { QStringLiteral("--ids"), QStringLiteral("foo") }, "--ids" },
+        { { QStringLiteral("--ids") }, "ids" },
+        { { QStringLiteral("--zone"), QStringLiteral("Not/AZone") }, "Not/AZone" },
+        { { QStringLiteral("--zone"), QStringLiteral("Nowhere") }, "Nowhere" },
+        { { QStringLiteral("--frobnicate") }, "frobnicate" },
+        { { QStringLiteral("trace.jsonl") }, "trace.jsonl" },
     };
     for (const Case &c : cases) {
         const ReplayRun run = replay(c.options, kColdStart);
@@ -298,8 +299,8 @@ TEST(Replay, BadOptionsAreRefusedBeforeAnyInputIsRead)
 
 TEST(Replay, AnyDatabaseZoneIsAccepted)
 {
-    for (const char *zone : {"Etc/UTC", "UTC", "America/New_York", "Asia/Calcutta"}) {
-        const ReplayRun run = replay({QStringLiteral("--zone"), QString::fromLatin1(zone)}, {});
+    for (const char *zone : { "Etc/UTC", "UTC", "America/New_York", "Asia/Calcutta" }) {
+        const ReplayRun run = replay({ QStringLiteral("--zone"), QString::fromLatin1(zone) }, {});
         EXPECT_EQ(run.status, 0) << zone << ": " << run.err;
         EXPECT_NE(run.out.find(std::string("\"timeZoneIdentifier\":\"") + zone + "\""), std::string::npos) << zone;
     }

@@ -1,6 +1,6 @@
 #include "app/Cli.h"
 #include "app/DataDirectory.h"
-#include "delivery/OutboxOperation.h"
+#include "outbox/OutboxOperation.h"
 #include "signals/SignalJson.h"
 #include "support/TestFiles.h"
 #include "support/TickBuilder.h"
@@ -20,7 +20,7 @@
 namespace lumack::app {
 namespace {
 
-using delivery::OutboxOperation;
+using outbox::OutboxOperation;
 using test::at;
 using test::writeFile;
 
@@ -39,8 +39,8 @@ CliResult runLumack(const QStringList &arguments)
     input.open(QIODevice::ReadOnly);
     output.open(QIODevice::WriteOnly);
     errors.open(QIODevice::WriteOnly);
-    const int status = runCli(QStringList {u"lumack"_qs} + arguments, input, output, errors);
-    return {status, output.data(), errors.data()};
+    const int status = runCli(QStringList { u"lumack"_qs } + arguments, input, output, errors);
+    return { status, output.data(), errors.data() };
 }
 
 /// Every entry under `folder` with its size, modification time and content hash.
@@ -63,12 +63,12 @@ QStringList snapshot(const QString &folder)
     return entries;
 }
 
-const OutboxOperation kEvent {QUuid::fromString(u"0E2A4C6D-1111-4A2B-8C3D-5E6F7A8B9C0D"),
+const OutboxOperation kEvent { QUuid::fromString(u"0E2A4C6D-1111-4A2B-8C3D-5E6F7A8B9C0D"),
     OutboxOperation::Kind::TimelineEvent, u"3F2504E0-4F89-11D3-9A0C-0305E82C3301"_qs, QByteArray(123, 'e'),
-    at("2025-03-01T09:15:00Z")};
-const OutboxOperation kSession {QUuid::fromString(u"9B8A7C6D-2222-4E5F-9A0B-1C2D3E4F5A6B"),
+    at("2025-03-01T09:15:00Z") };
+const OutboxOperation kSession { QUuid::fromString(u"9B8A7C6D-2222-4E5F-9A0B-1C2D3E4F5A6B"),
     OutboxOperation::Kind::ComputerSession, u"8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D11"_qs, QByteArray(377, 's'),
-    at("2025-03-01T09:16:40Z")};
+    at("2025-03-01T09:16:40Z") };
 
 QByteArray journalText(const char *startedAt)
 {
@@ -87,8 +87,7 @@ protected:
     void writeSessionAndTwoPending() const
     {
         writeFile(journalFile(), journalText("2025-03-01T09:00:00Z"));
-        writeFile(outboxFile(),
-            delivery::outboxline::encode(kEvent) + "\n{\"id\":\n" + delivery::outboxline::encode(kSession) + "\n");
+        writeFile(outboxFile(), outbox::line::encode(kEvent) + "\n{\"id\":\n" + outbox::line::encode(kSession) + "\n");
     }
 
     QTemporaryDir m_root;
@@ -96,31 +95,32 @@ protected:
 
 TEST_F(StatusCommandTest, JsonReportOfCraftedFolders)
 {
-    const QJsonObject missingJournal {{u"file"_qs, journalFile()}, {u"state"_qs, u"missing"_qs}};
-    const QJsonObject emptyOutbox {
-        {u"file"_qs, outboxFile()}, {u"pending"_qs, 0}, {u"operations"_qs, QJsonArray()}, {u"undecodableLines"_qs, 0}};
+    const QJsonObject missingJournal { { u"file"_qs, journalFile() }, { u"state"_qs, u"missing"_qs } };
+    const QJsonObject emptyOutbox { { u"file"_qs, outboxFile() }, { u"pending"_qs, 0 },
+        { u"operations"_qs, QJsonArray() }, { u"undecodableLines"_qs, 0 } };
     const QJsonObject okJournal {
-        {u"file"_qs, journalFile()},
-        {u"state"_qs, u"ok"_qs},
-        {u"usage"_qs, QJsonDocument::fromJson(journalText("2025-03-01T09:00:00Z")).object()},
+        { u"file"_qs, journalFile() },
+        { u"state"_qs, u"ok"_qs },
+        { u"usage"_qs, QJsonDocument::fromJson(journalText("2025-03-01T09:00:00Z")).object() },
     };
     const QJsonObject twoPending {
-        {u"file"_qs, outboxFile()},
-        {u"pending"_qs, 2},
-        {u"operations"_qs,
+        { u"file"_qs, outboxFile() },
+        { u"pending"_qs, 2 },
+        { u"operations"_qs,
             QJsonArray {
-                QJsonObject {{u"id"_qs, u"0E2A4C6D-1111-4A2B-8C3D-5E6F7A8B9C0D"_qs}, {u"kind"_qs, u"timelineEvent"_qs},
-                    {u"dedupKey"_qs, u"3F2504E0-4F89-11D3-9A0C-0305E82C3301"_qs},
-                    {u"enqueuedAt"_qs, u"2025-03-01T09:15:00Z"_qs}, {u"payloadBytes"_qs, 123}},
-                QJsonObject {{u"id"_qs, u"9B8A7C6D-2222-4E5F-9A0B-1C2D3E4F5A6B"_qs},
-                    {u"kind"_qs, u"computerSession"_qs}, {u"dedupKey"_qs, u"8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D11"_qs},
-                    {u"enqueuedAt"_qs, u"2025-03-01T09:16:40Z"_qs}, {u"payloadBytes"_qs, 377}}}},
-        {u"undecodableLines"_qs, 1},
+                QJsonObject { { u"id"_qs, u"0E2A4C6D-1111-4A2B-8C3D-5E6F7A8B9C0D"_qs },
+                    { u"kind"_qs, u"timelineEvent"_qs }, { u"dedupKey"_qs, u"3F2504E0-4F89-11D3-9A0C-0305E82C3301"_qs },
+                    { u"enqueuedAt"_qs, u"2025-03-01T09:15:00Z"_qs }, { u"payloadBytes"_qs, 123 } },
+                QJsonObject { { u"id"_qs, u"9B8A7C6D-2222-4E5F-9A0B-1C2D3E4F5A6B"_qs },
+                    { u"kind"_qs, u"computerSession"_qs },
+                    { u"dedupKey"_qs, u"8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D11"_qs },
+                    { u"enqueuedAt"_qs, u"2025-03-01T09:16:40Z"_qs }, { u"payloadBytes"_qs, 377 } } } },
+        { u"undecodableLines"_qs, 1 },
     };
     const QJsonObject fractionalJournal {
-        {u"file"_qs, journalFile()},
-        {u"state"_qs, u"undecodable"_qs},
-        {u"error"_qs, u"\"openSession.startedAt\" is not a whole-second ISO-8601 instant"_qs},
+        { u"file"_qs, journalFile() },
+        { u"state"_qs, u"undecodable"_qs },
+        { u"error"_qs, u"\"openSession.startedAt\" is not a whole-second ISO-8601 instant"_qs },
     };
 
     struct Case
@@ -131,21 +131,21 @@ TEST_F(StatusCommandTest, JsonReportOfCraftedFolders)
         QJsonObject outbox;
     };
     const Case cases[] = {
-        {"nothing there", [] {}, missingJournal, emptyOutbox},
-        {"a session and two pending", [&] { writeSessionAndTwoPending(); }, okJournal, twoPending},
-        {"a fractional journal and an empty outbox file",
+        { "nothing there", [] {}, missingJournal, emptyOutbox },
+        { "a session and two pending", [&] { writeSessionAndTwoPending(); }, okJournal, twoPending },
+        { "a fractional journal and an empty outbox file",
             [&] {
                 writeFile(journalFile(), journalText("2025-03-01T09:00:00.750Z"));
                 writeFile(outboxFile(), "");
             },
-            fractionalJournal, emptyOutbox},
+            fractionalJournal, emptyOutbox },
     };
     for (const Case &c : cases) {
         QDir(dataDir()).removeRecursively();
         c.craft();
         const QStringList before = snapshot(m_root.path());
 
-        const CliResult result = runLumack({u"status"_qs, u"--json"_qs, u"--data-dir"_qs, dataDir()});
+        const CliResult result = runLumack({ u"status"_qs, u"--json"_qs, u"--data-dir"_qs, dataDir() });
 
         EXPECT_EQ(result.status, 0) << c.label << ": " << result.errors.constData();
         EXPECT_TRUE(result.output.endsWith("}\n")) << c.label;
@@ -170,8 +170,8 @@ TEST_F(StatusCommandTest, ReadableReportNamesWhatASupportPersonNeeds)
         QStringList lines;
     };
     const Case cases[] = {
-        {"a session and two pending", [&] { writeSessionAndTwoPending(); },
-            {u"Data folder: "_qs + dataDir(), u"Journal: "_qs + journalFile(),
+        { "a session and two pending", [&] { writeSessionAndTwoPending(); },
+            { u"Data folder: "_qs + dataDir(), u"Journal: "_qs + journalFile(),
                 u"  open session 8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D11 since 2025-03-01T09:00:00Z, kept open by video"_qs,
                 u"  last tick 2025-03-01T09:20:00Z, input count 4200, time zone Asia/Seoul, login session active"_qs,
                 u"Outbox: "_qs + outboxFile(), u"  2 pending"_qs,
@@ -179,19 +179,20 @@ TEST_F(StatusCommandTest, ReadableReportNamesWhatASupportPersonNeeds)
                 u"enqueued 2025-03-01T09:15:00Z, 123 bytes"_qs,
                 u"  2. computerSession 9B8A7C6D-2222-4E5F-9A0B-1C2D3E4F5A6B, key 8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D11, "
                 u"enqueued 2025-03-01T09:16:40Z, 377 bytes"_qs,
-                u"  1 damaged line(s) skipped; they disappear at the next rewrite"_qs}},
-        {"nothing there", [] {}, {u"  missing: no session is carried over to the next start"_qs, u"  0 pending"_qs}},
-        {"files that cannot be read",
+                u"  1 damaged line(s) skipped; they disappear at the next rewrite"_qs } },
+        { "nothing there", [] {},
+            { u"  missing: no session is carried over to the next start"_qs, u"  0 pending"_qs } },
+        { "files that cannot be read",
             [&] {
                 QDir().mkpath(journalFile());
                 QDir().mkpath(outboxFile());
             },
-            {u"  cannot be used (cannot be read: "_qs, u"  cannot be read ("_qs}},
+            { u"  cannot be used (cannot be read: "_qs, u"  cannot be read ("_qs } },
     };
     for (const Case &c : cases) {
         QDir(dataDir()).removeRecursively();
         c.craft();
-        const CliResult result = runLumack({u"--data-dir"_qs, dataDir(), u"status"_qs});
+        const CliResult result = runLumack({ u"--data-dir"_qs, dataDir(), u"status"_qs });
         EXPECT_EQ(result.status, 0) << c.label;
         const QString text = QString::fromUtf8(result.output);
         for (const QString &line : c.lines)
@@ -211,9 +212,9 @@ TEST_F(StatusCommandTest, DataFolderComesFromTheOptionElseTheEnvironment)
         QString dataDir;
     };
     const Case cases[] = {
-        {{u"status"_qs, u"--json"_qs}, m_root.filePath(u"from-env"_qs)},
-        {{u"status"_qs, u"--json"_qs, u"--data-dir"_qs, m_root.filePath(u"opt"_qs)}, m_root.filePath(u"opt"_qs)},
-        {{u"--data-dir="_qs + m_root.filePath(u"eq"_qs), u"status"_qs, u"--json"_qs}, m_root.filePath(u"eq"_qs)},
+        { { u"status"_qs, u"--json"_qs }, m_root.filePath(u"from-env"_qs) },
+        { { u"status"_qs, u"--json"_qs, u"--data-dir"_qs, m_root.filePath(u"opt"_qs) }, m_root.filePath(u"opt"_qs) },
+        { { u"--data-dir="_qs + m_root.filePath(u"eq"_qs), u"status"_qs, u"--json"_qs }, m_root.filePath(u"eq"_qs) },
     };
     for (const Case &c : cases) {
         const CliResult result = runLumack(c.arguments);
@@ -232,10 +233,10 @@ TEST_F(StatusCommandTest, DataFolderComesFromTheOptionElseTheEnvironment)
 TEST_F(StatusCommandTest, BadArgumentsAreRefused)
 {
     const QStringList cases[] = {
-        {u"status"_qs, u"--data-dir"_qs},
-        {u"status"_qs, u"--data-dir="_qs},
-        {u"status"_qs, u"--yaml"_qs},
-        {u"status"_qs, u"extra"_qs},
+        { u"status"_qs, u"--data-dir"_qs },
+        { u"status"_qs, u"--data-dir="_qs },
+        { u"status"_qs, u"--yaml"_qs },
+        { u"status"_qs, u"extra"_qs },
     };
     for (const QStringList &arguments : cases) {
         const CliResult result = runLumack(arguments);

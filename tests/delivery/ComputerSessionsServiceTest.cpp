@@ -1,6 +1,6 @@
 #include "delivery/ComputerSessionsService.h"
-#include "delivery/BackendError.h"
-#include "delivery/BackendTimestamps.h"
+#include "backend/BackendError.h"
+#include "backend/BackendTimestamps.h"
 #include "signals/ClientIds.h"
 #include "support/AwaitTask.h"
 #include "support/FakeBackendClient.h"
@@ -45,7 +45,7 @@ protected:
     QJsonArray rows(const QUuid &user = kUser)
     {
         return test::awaitTask(m_local.backend.select({ u"computer_sessions"_qs,
-            { { u"user_id"_qs, RowFilter::Op::Eq, signals::uuidText(user) } }, std::nullopt }));
+            { { u"user_id"_qs, backend::RowFilter::Op::Eq, signals::uuidText(user) } }, std::nullopt }));
     }
 
     test::TempLocalBackend m_local;
@@ -64,7 +64,7 @@ TEST_F(ComputerSessionsServiceTest, UpsertSendsExactlyTheColumnsOfTheRowMergedOn
     test::awaitTask(m_service.upsert(dto));
 
     ASSERT_EQ(m_client.upserts.size(), 1);
-    const UpsertRequest &request = m_client.upserts.first();
+    const backend::UpsertRequest &request = m_client.upserts.first();
     EXPECT_EQ(request.table, u"computer_sessions");
     EXPECT_EQ(request.onConflict, u"user_id,client_id");
     ASSERT_EQ(request.rows.size(), 1);
@@ -95,7 +95,7 @@ TEST_F(ComputerSessionsServiceTest, ASessionReportedOpenThenClosedLeavesOneFinal
     ASSERT_EQ(all.size(), 1);
     const QJsonObject row = all.first().toObject();
     EXPECT_EQ(row[u"is_active"], QJsonValue(false));
-    EXPECT_EQ(parseBackendTimestamp(row[u"ended_at"].toString()), at("2025-03-01T09:03:30Z"));
+    EXPECT_EQ(backend::parseBackendTimestamp(row[u"ended_at"].toString()), at("2025-03-01T09:03:30Z"));
     EXPECT_EQ(row[u"duration_seconds"], QJsonValue(210));
 }
 
@@ -144,7 +144,7 @@ TEST_F(ComputerSessionsServiceTest, CloseStaleSessionsClosesOnlyOpenRowsOfTheDev
         QSet<int> closed;
         for (const QUuid *user : { &kUser, &kOtherUser }) {
             const QJsonArray all = test::awaitTask(local.backend.select({ u"computer_sessions"_qs,
-                { { u"user_id"_qs, RowFilter::Op::Eq, signals::uuidText(*user) } }, std::nullopt }));
+                { { u"user_id"_qs, backend::RowFilter::Op::Eq, signals::uuidText(*user) } }, std::nullopt }));
             for (const QJsonValue &row : all) {
                 if (!row[u"is_active"].toBool())
                     closed.insert(static_cast<int>(row[u"client_id"].toString().right(12).toInt()));
@@ -161,26 +161,26 @@ TEST_F(ComputerSessionsServiceTest, CloseStaleSessionsSendsTheFiltersWithAWholeS
     test::awaitTask(m_service.closeStaleSessions(kUser, u"desk"_qs, std::nullopt, std::chrono::seconds(600)));
 
     ASSERT_EQ(m_client.updates.size(), 2);
-    using Op = RowFilter::Op;
-    const QList<RowFilter> common {
+    using Op = backend::RowFilter::Op;
+    const QList<backend::RowFilter> common {
         { u"user_id"_qs, Op::Eq, u"6F1B1C1E-0000-4000-8000-00000000000A"_qs },
         { u"device_id"_qs, Op::Eq, u"desk"_qs },
         { u"is_active"_qs, Op::Eq, u"true"_qs },
         { u"updated_at"_qs, Op::Lt, u"2025-03-01T09:10:00Z"_qs },
     };
-    for (const UpdateRequest &request : m_client.updates) {
+    for (const backend::UpdateRequest &request : m_client.updates) {
         EXPECT_EQ(request.table, u"computer_sessions");
         EXPECT_EQ(request.values, (QJsonObject { { u"is_active"_qs, false } }));
     }
-    const RowFilter keep { u"client_id"_qs, Op::Neq, u"0C1E0000-0000-4000-8000-000000000002"_qs };
-    EXPECT_EQ(m_client.updates[0].filters, common + QList<RowFilter> { keep });
+    const backend::RowFilter keep { u"client_id"_qs, Op::Neq, u"0C1E0000-0000-4000-8000-000000000002"_qs };
+    EXPECT_EQ(m_client.updates[0].filters, common + QList<backend::RowFilter> { keep });
     EXPECT_EQ(m_client.updates[1].filters, common);
 }
 
 TEST_F(ComputerSessionsServiceTest, BackendErrorsReachTheCallerUnchanged)
 {
-    m_client.failure
-        = BackendError(BackendError::Kind::Http, u"HTTP 503 PGRST000: unreachable"_qs, 503, u"PGRST000"_qs);
+    m_client.failure = backend::BackendError(
+        backend::BackendError::Kind::Http, u"HTTP 503 PGRST000: unreachable"_qs, 503, u"PGRST000"_qs);
     for (int operation = 0; operation < 2; ++operation) {
         try {
             if (operation == 0)
@@ -189,7 +189,7 @@ TEST_F(ComputerSessionsServiceTest, BackendErrorsReachTheCallerUnchanged)
                 test::awaitTask(
                     m_service.closeStaleSessions(kUser, u"desk"_qs, std::nullopt, std::chrono::seconds(600)));
             ADD_FAILURE() << operation << ": no error";
-        } catch (const BackendError &error) {
+        } catch (const backend::BackendError &error) {
             EXPECT_EQ(error.httpStatus(), 503) << operation;
             EXPECT_EQ(error.description(), u"HTTP 503 PGRST000: unreachable") << operation;
         }
@@ -226,7 +226,7 @@ TEST_F(ComputerSessionsServiceWireTest, UpsertPostsTheRowMergedOnUserAndClient)
         kUser);
     const QJsonArray stored = m_supabase.fake.rows(u"computer_sessions"_qs);
     ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(parseBackendTimestamp(stored.first()[u"started_at"].toString()), at("2025-03-01T09:00:00Z"));
+    EXPECT_EQ(backend::parseBackendTimestamp(stored.first()[u"started_at"].toString()), at("2025-03-01T09:00:00Z"));
 }
 
 TEST_F(ComputerSessionsServiceWireTest, CloseStaleSessionsPatchesWithTheFiltersOfTheDeviceAndTheCutoff)

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace lumack::delivery::deliverypayload {
+namespace lumack::delivery::payload {
 namespace {
 
 using test::at;
@@ -98,14 +98,17 @@ TEST(SignalDeliveryPayloadsTest, DecodingSaysWhyAPayloadIsNotOne)
         { "an array", "[]", "not a JSON object" },
         { "missing user", replaced("\"user_id\"", "\"owner\""), "user_id" },
         { "fractional instant", replaced("09:59:57Z", "09:59:57.5Z"), "started_at" },
-        { "fractional duration", replaced("\"duration_seconds\":300", "\"duration_seconds\":300.5"), "duration_seconds" },
+        { "fractional duration", replaced("\"duration_seconds\":300", "\"duration_seconds\":300.5"),
+            "duration_seconds" },
         { "text flag", replaced("\"is_active\":true", "\"is_active\":\"true\""), "is_active" },
-        { "lower-case id with braces", replaced("\"0C1E0000-0000-4000-8000-000000000001\"", "\"{0c1e0000}\""), "client_id" },
+        { "lower-case id with braces", replaced("\"0C1E0000-0000-4000-8000-000000000001\"", "\"{0c1e0000}\""),
+            "client_id" },
     };
     for (const Case &c : sessionCases) {
         const auto decoded = decodeComputerSessionText(c.text);
         EXPECT_FALSE(decoded.value) << c.label;
-        EXPECT_TRUE(decoded.error.contains(QLatin1StringView(c.reasonContains))) << c.label << ": " << decoded.error.toStdString();
+        EXPECT_TRUE(decoded.error.contains(QLatin1StringView(c.reasonContains)))
+            << c.label << ": " << decoded.error.toStdString();
     }
 
     const QByteArray timeline = encodeTimelinePayloadText({ timelineRow(), kUser });
@@ -119,7 +122,8 @@ TEST(SignalDeliveryPayloadsTest, DecodingSaysWhyAPayloadIsNotOne)
     for (const Case &c : timelineCases) {
         const auto decoded = decodeTimelinePayloadText(c.text);
         EXPECT_FALSE(decoded.value) << c.label;
-        EXPECT_TRUE(decoded.error.contains(QLatin1StringView(c.reasonContains))) << c.label << ": " << decoded.error.toStdString();
+        EXPECT_TRUE(decoded.error.contains(QLatin1StringView(c.reasonContains)))
+            << c.label << ": " << decoded.error.toStdString();
     }
 }
 
@@ -132,4 +136,4 @@ TEST(SignalDeliveryPayloadsTest, EventTextsThatCannotBeEncodedAreNothing)
 }
 
 } // namespace
-} // namespace lumack::delivery::deliverypayload
+} // namespace lumack::delivery::payload

@@ -1,18 +1,18 @@
 // Records handed to the delivery side travel through the durable outbox and the live transport into
 // a backend, the loopback hosted project and the embedded SQLite one alike.
-#include "delivery/LiveOutboxTransport.h"
 #include "FakeSupabase.h"
-#include "delivery/BackendError.h"
-#include "delivery/BackendTimestamps.h"
+#include "backend/BackendError.h"
+#include "backend/BackendTimestamps.h"
+#include "backend/supabase/ServerClockHttpDate.h"
+#include "backend/supabase/SupabaseClient.h"
 #include "delivery/ComputerSessionsService.h"
-#include "delivery/MacServerClock.h"
+#include "delivery/LiveOutboxTransport.h"
 #include "delivery/OutboxRecordDelivery.h"
 #include "delivery/SignalDeliveryPayloads.h"
-#include "delivery/SignalOutbox.h"
-#include "delivery/SupabaseClient.h"
 #include "delivery/TimelinePusher.h"
+#include "outbox/SignalOutbox.h"
 #include "signals/ClientIds.h"
-#include "signals/DiagnosticLog.h"
+#include "signals/Logging.h"
 #include "support/AwaitTask.h"
 #include "support/FakeBackendClient.h"
 #include "support/FakeEnginePorts.h"
@@ -61,21 +61,21 @@ public:
         if (!m_hosted.listen())
             throw std::runtime_error("cannot listen on 127.0.0.1");
         m_hosted.addUser(kUser, kToken);
-        m_supabase = std::make_unique<SupabaseClient>(m_hosted.url(), m_hosted.anonKey(), m_network);
-        m_supabase->setSession(AuthSession { kUser, kToken, {}, std::nullopt, {} });
+        m_supabase = std::make_unique<backend::SupabaseClient>(m_hosted.url(), m_hosted.anonKey(), m_network);
+        m_supabase->setSession(backend::AuthSession { kUser, kToken, {}, std::nullopt, {} });
         if (backend == Backend::Local)
-            m_local.settings.setValue(QString::fromLatin1(LocalBackend::kOwnerIdSettingsKey), signals::uuidText(kUser));
+            m_local.settings.setValue(
+                QString::fromLatin1(backend::LocalBackend::kOwnerIdSettingsKey), signals::uuidText(kUser));
         m_client = std::make_unique<test::FakeBackendClient>(inner());
         m_sessions = std::make_unique<ComputerSessionsService>(*m_client);
-        m_pusher = std::make_unique<TimelinePusher>(*m_client, *m_sessions, paused, [this]() -> QCoro::Task<QString> {
-            co_return locale;
-        });
+        m_pusher = std::make_unique<TimelinePusher>(
+            *m_client, *m_sessions, paused, [this]() -> QCoro::Task<QString> { co_return locale; });
         m_transport = std::make_unique<LiveOutboxTransport>(*m_pusher, paused);
-        m_outbox = std::make_unique<SignalOutbox>(outboxPath(), *m_transport, QList<double> {}, sleeper.function());
-        m_clock = std::make_unique<MacServerClock>(m_hosted.url(), m_hosted.anonKey(), m_network, [this] {
-            return localNow;
-        });
-        m_delivery = std::make_unique<OutboxRecordDelivery>(*m_outbox, *m_clock);
+        m_outbox
+            = std::make_unique<outbox::SignalOutbox>(outboxPath(), *m_transport, QList<double> {}, sleeper.function());
+        m_clock = std::make_unique<backend::ServerClockHttpDate>(
+            m_hosted.url(), m_hosted.anonKey(), m_network, [this] { return localNow; });
+        m_delivery = std::make_unique<OutboxRecordDelivery>(*m_outbox, *m_clock, [this] { return localNow; });
     }
 
     /// Measures the clock so that server time is `offsetSeconds` ahead of local time.
@@ -91,8 +91,9 @@ public:
     void setBackendDown(bool down)
     {
         if (m_kind == Backend::Local) {
-            m_client->failure = down ? std::optional(BackendError(BackendError::Kind::Network, u"offline"_qs))
-                                     : std::nullopt;
+            m_client->failure = down
+                ? std::optional(backend::BackendError(backend::BackendError::Kind::Network, u"offline"_qs))
+                : std::nullopt;
             return;
         }
         m_hosted.clearFaults();
@@ -102,8 +103,9 @@ public:
 
     QJsonArray rows(const QString &table)
     {
-        return test::awaitTask(inner().select(SelectQuery { table,
-            { RowFilter { u"user_id"_qs, RowFilter::Op::Eq, signals::uuidText(kUser) } }, std::nullopt }));
+        return test::awaitTask(inner().select(backend::SelectQuery { table,
+            { backend::RowFilter { u"user_id"_qs, backend::RowFilter::Op::Eq, signals::uuidText(kUser) } },
+            std::nullopt }));
     }
 
     /// The bodies of the announcements the backend received.
@@ -122,14 +124,14 @@ public:
 
     QString outboxPath() const { return m_dir.filePath(u"signals/outbox-pending.jsonl"_qs); }
 
-    BackendClient &inner()
+    backend::BackendClient &inner()
     {
         if (m_kind == Backend::Local)
             return m_local.backend;
         return *m_supabase;
     }
 
-    SignalOutbox &outbox() { return *m_outbox; }
+    outbox::SignalOutbox &outbox() { return *m_outbox; }
     OutboxRecordDelivery &delivery() { return *m_delivery; }
     LiveOutboxTransport &transport() { return *m_transport; }
     test::FakeBackendClient &client() { return *m_client; }
@@ -144,14 +146,14 @@ private:
     QTemporaryDir m_dir;
     test::FakeSupabase m_hosted;
     QNetworkAccessManager m_network;
-    std::unique_ptr<SupabaseClient> m_supabase;
+    std::unique_ptr<backend::SupabaseClient> m_supabase;
     test::TempLocalBackend m_local;
     std::unique_ptr<test::FakeBackendClient> m_client;
     std::unique_ptr<ComputerSessionsService> m_sessions;
     std::unique_ptr<TimelinePusher> m_pusher;
     std::unique_ptr<LiveOutboxTransport> m_transport;
-    std::unique_ptr<SignalOutbox> m_outbox;
-    std::unique_ptr<MacServerClock> m_clock;
+    std::unique_ptr<outbox::SignalOutbox> m_outbox;
+    std::unique_ptr<backend::ServerClockHttpDate> m_clock;
     std::unique_ptr<OutboxRecordDelivery> m_delivery;
 };
 
@@ -167,7 +169,7 @@ signals::FocusSegmentRecord editorFocus(const char *startedAt, const char *ended
 
 Instant columnInstant(const QJsonObject &row, const char16_t *column)
 {
-    const auto instant = parseBackendTimestamp(row.value(QStringView(column)).toString());
+    const auto instant = backend::parseBackendTimestamp(row.value(QStringView(column)).toString());
     return instant.value_or(Instant {});
 }
 
@@ -240,8 +242,8 @@ TEST_P(SignalDeliveryTest, FocusAndPresenceBecomeTimelineRowsWithSortedPayloadTe
         const char *endedAt;
     };
     const Expected expected[] = {
-        { u"mac_app_focus", u"{\"appName\":\"Editor\",\"bundleId\":\"com.example.editor\",\"durationSeconds\":120}", 120,
-            "2025-03-01T10:01:57Z" },
+        { u"mac_app_focus", u"{\"appName\":\"Editor\",\"bundleId\":\"com.example.editor\",\"durationSeconds\":120}",
+            120, "2025-03-01T10:01:57Z" },
         { u"mac_user_active", u"{\"durationSeconds\":59.9}", 59.9, "2025-03-01T10:00:57Z" },
     };
     QSet<QString> clientIds;
@@ -268,16 +270,19 @@ TEST_P(SignalDeliveryTest, FocusAndPresenceBecomeTimelineRowsWithSortedPayloadTe
 TEST_P(SignalDeliveryTest, TheFinalRecordSupersedesAStillOpenReportQueuedWhileOffline)
 {
     rig.setBackendDown(true);
+    rig.localNow = at("2025-03-01T10:01:30Z");
     test::runTask(rig.delivery().sendSession(
         session("2025-03-01T10:00:00Z", "2025-03-01T10:01:00Z"), true, kUser, u"mac-device-1"_qs));
+    rig.localNow = at("2025-03-01T10:04:30Z");
     test::runTask(rig.delivery().sendSession(
         session("2025-03-01T10:00:00Z", "2025-03-01T10:04:00Z"), false, kUser, u"mac-device-1"_qs));
 
-    const QList<OutboxOperation> pending = rig.outbox().pending();
+    const QList<outbox::OutboxOperation> pending = rig.outbox().pending();
     ASSERT_EQ(pending.size(), 1);
     EXPECT_EQ(pending.first().dedupKey, signals::uuidText(kSessionId));
-    EXPECT_EQ(pending.first().kind, OutboxOperation::Kind::ComputerSession);
-    const auto queued = deliverypayload::decodeComputerSessionText(pending.first().payload);
+    EXPECT_EQ(pending.first().enqueuedAt, at("2025-03-01T10:04:30Z")) << "queued at the wall clock of the final record";
+    EXPECT_EQ(pending.first().kind, outbox::OutboxOperation::Kind::ComputerSession);
+    const auto queued = payload::decodeComputerSessionText(pending.first().payload);
     ASSERT_TRUE(queued.value) << queued.error.toStdString();
     EXPECT_FALSE(queued.value->isActive);
     EXPECT_EQ(queued.value->durationSeconds, 240);
@@ -294,7 +299,8 @@ TEST_P(SignalDeliveryTest, TheFinalRecordSupersedesAStillOpenReportQueuedWhileOf
 TEST_P(SignalDeliveryTest, AFailedPushCountsAsDeliveredOnlyWhileItsSourceIsPaused)
 {
     rig.setBackendDown(true);
-    const auto presence = signals::PresenceSegmentRecord { at("2025-03-01T10:00:00Z"), at("2025-03-01T10:01:00Z"), kZone };
+    const auto presence
+        = signals::PresenceSegmentRecord { at("2025-03-01T10:00:00Z"), at("2025-03-01T10:01:00Z"), kZone };
 
     test::runTask(rig.delivery().sendPresence(presence, kUser));
     ASSERT_EQ(rig.outbox().pendingCount(), 1) << "an unpaused source's failed push stays queued";
@@ -317,21 +323,22 @@ TEST_P(SignalDeliveryTest, AnUndecodablePayloadIsAFailureAndStaysQueued)
     struct Case
     {
         const char *label;
-        OutboxOperation::Kind kind;
+        outbox::OutboxOperation::Kind kind;
         QByteArray payload;
     };
     const Case cases[] = {
-        { "session: not JSON", OutboxOperation::Kind::ComputerSession, "not json" },
-        { "session: missing columns", OutboxOperation::Kind::ComputerSession, R"({"user_id":"x"})" },
-        { "session: fractional duration", OutboxOperation::Kind::ComputerSession,
+        { "session: not JSON", outbox::OutboxOperation::Kind::ComputerSession, "not json" },
+        { "session: missing columns", outbox::OutboxOperation::Kind::ComputerSession, R"({"user_id":"x"})" },
+        { "session: fractional duration", outbox::OutboxOperation::Kind::ComputerSession,
             R"({"user_id":"5F1C0000-0000-4000-8000-0000000000A1","device_id":"d","client_id":"0C1E0000-0000-4000-8000-000000000001","started_at":"2025-03-01T10:00:00Z","ended_at":"2025-03-01T10:00:00Z","duration_seconds":1.5,"had_video_extension":false,"activity_class":"active_use","is_active":true,"schema_version":1})" },
-        { "timeline: a session payload", OutboxOperation::Kind::TimelineEvent,
-            deliverypayload::encodeComputerSessionText(ComputerSessionDTO {}) },
-        { "timeline: row without category", OutboxOperation::Kind::TimelineEvent,
+        { "timeline: a session payload", outbox::OutboxOperation::Kind::TimelineEvent,
+            payload::encodeComputerSessionText(ComputerSessionDTO {}) },
+        { "timeline: row without category", outbox::OutboxOperation::Kind::TimelineEvent,
             R"({"row":{"clientId":"0C1E0000-0000-4000-8000-000000000001","timestamp":"2025-03-01T10:00:00Z","source":"mac","payloadJSON":"{}","timeZoneIdentifier":"UTC"},"userId":"5F1C0000-0000-4000-8000-0000000000A1"})" },
     };
     for (const Case &c : cases) {
-        const OutboxOperation operation { QUuid::createUuid(), c.kind, u"key"_qs, c.payload, at("2025-03-01T10:00:00Z") };
+        const outbox::OutboxOperation operation { QUuid::createUuid(), c.kind, u"key"_qs, c.payload,
+            at("2025-03-01T10:00:00Z") };
         const auto error = test::thrownBy<OutboxDeliveryError>(rig.transport().deliver(operation));
         ASSERT_TRUE(error) << c.label;
         EXPECT_EQ(error->kind(), OutboxDeliveryError::Kind::UndecodablePayload) << c.label;
@@ -346,14 +353,14 @@ TEST_P(SignalDeliveryTest, AnUndecodablePayloadIsAFailureAndStaysQueued)
 TEST_P(SignalDeliveryTest, AFailedWriteLogsTheCategoryClientIdAndReason)
 {
     QStringList lines;
-    const auto previous = signals::setDiagnosticSink([&](const QString &line) { lines << line; });
+    const auto previous = logging::setSink([&](QtMsgType, const QString &line) { lines << line; });
     rig.setBackendDown(true);
     test::runTask(rig.delivery().sendFocus(editorFocus("2025-03-01T10:00:00Z", "2025-03-01T10:02:00Z"), kUser));
-    signals::setDiagnosticSink(previous);
+    logging::setSink(previous);
 
     ASSERT_EQ(lines.size(), 1);
-    const QString prefix = u"[TimelinePusher] push failed mac_app_focus/"_qs + rig.outbox().pending().first().dedupKey
-        + u": "_qs;
+    const QString prefix
+        = u"[TimelinePusher] push failed mac_app_focus/"_qs + rig.outbox().pending().first().dedupKey + u": "_qs;
     EXPECT_TRUE(lines.first().startsWith(prefix)) << lines.first().toStdString();
     EXPECT_GT(lines.first().size(), prefix.size()) << "the reason follows";
 }
@@ -369,7 +376,8 @@ TEST_P(SignalDeliveryTest, LongEventsAreAnnouncedInTheCurrentLanguage)
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events.first()[u"category"], u"mac_app_focus"_qs);
     EXPECT_DOUBLE_EQ(events.first()[u"duration_seconds"].toDouble(), 900);
-    EXPECT_EQ(events.first()[u"client_id"].toString(), rig.rows(u"timeline_events"_qs).first()[u"client_id"].toString().toUpper());
+    EXPECT_EQ(events.first()[u"client_id"].toString(),
+        rig.rows(u"timeline_events"_qs).first()[u"client_id"].toString().toUpper());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SignalDeliveryTest, ::testing::Values(Backend::Hosted, Backend::Local),

@@ -1,7 +1,7 @@
 #include "delivery/TimelinePusher.h"
 #include "FakeSupabase.h"
+#include "backend/supabase/SupabaseClient.h"
 #include "delivery/ComputerSessionsService.h"
-#include "delivery/SupabaseClient.h"
 #include "signals/ClientIds.h"
 #include "signals/IsoInstant.h"
 #include "support/FakeEnginePorts.h"
@@ -43,7 +43,7 @@ protected:
     {
         ASSERT_TRUE(m_listening);
         m_hosted.addUser(kUser, kToken);
-        m_client.setSession(AuthSession { kUser, kToken, {}, std::nullopt, {} });
+        m_client.setSession(backend::AuthSession { kUser, kToken, {}, std::nullopt, {} });
     }
 
     bool push(const TimelinePusher::Row &row) { return test::runTask(m_pusher.push(row, kUser)); }
@@ -51,7 +51,7 @@ protected:
     test::FakeSupabase m_hosted;
     bool m_listening = m_hosted.listen();
     QNetworkAccessManager m_network;
-    SupabaseClient m_client { m_hosted.url(), m_hosted.anonKey(), m_network };
+    backend::SupabaseClient m_client { m_hosted.url(), m_hosted.anonKey(), m_network };
     ComputerSessionsService m_sessions { m_client };
     test::FakePausedSources m_paused;
     TimelinePusher m_pusher { m_client, m_sessions, m_paused, []() -> QCoro::Task<QString> { co_return u"en"_qs; } };
@@ -82,7 +82,8 @@ TEST_F(TimelinePusherTest, LongEventsOfTheMachineAreAnnouncedAtTheirThresholds)
         m_hosted.clearRequests();
         const qsizetype callsBefore = m_hosted.functionCalls().size();
         const qsizetype rowsBefore = m_hosted.rows(u"timeline_events"_qs).size();
-        const TimelinePusher::Row pushed = row(QStringView(c.category).toString(), QStringView(c.source).toString(), c.duration);
+        const TimelinePusher::Row pushed
+            = row(QStringView(c.category).toString(), QStringView(c.source).toString(), c.duration);
 
         EXPECT_TRUE(push(pushed)) << c.label;
         EXPECT_EQ(m_hosted.rows(u"timeline_events"_qs).size(), rowsBefore + 1) << c.label << ": written";
@@ -103,7 +104,8 @@ TEST_F(TimelinePusherTest, LongEventsOfTheMachineAreAnnouncedAtTheirThresholds)
             { u"payload_json"_qs, pushed.payloadJSON },
             { u"time_zone_identifier"_qs, u"Asia/Seoul"_qs },
         };
-        EXPECT_EQ(call.body, QJsonValue(QJsonObject { { u"locale"_qs, u"en"_qs }, { u"events"_qs, QJsonArray { expectedEvent } } }))
+        EXPECT_EQ(call.body,
+            QJsonValue(QJsonObject { { u"locale"_qs, u"en"_qs }, { u"events"_qs, QJsonArray { expectedEvent } } }))
             << c.label;
     }
 }

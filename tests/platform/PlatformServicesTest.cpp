@@ -1,9 +1,9 @@
 #include "FakeDesktopBus.h"
 #include "XServer.h"
 
-#include "platform/linux/PlatformServicesLinux.h"
 #include "platform/linux/FrontmostAppProbeX11.h"
 #include "platform/linux/InputActivityProbeX11.h"
+#include "platform/linux/PlatformServicesLinux.h"
 #include "platform/linux/PowerAssertionProbeDBus.h"
 #include "platform/null/NullFrontmostAppProbe.h"
 #include "platform/null/NullInputActivityProbe.h"

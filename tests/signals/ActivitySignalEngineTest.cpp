@@ -72,7 +72,7 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         auto decoded = signaljson::decodeUsageStateText(file.readAll());
         EXPECT_TRUE(decoded.value) << decoded.error.toStdString();
-        return decoded.value.value_or(UsageSessionReducer::State{});
+        return decoded.value.value_or(UsageSessionReducer::State {});
     }
 
     void openSessionFor(const QUuid &user)
@@ -143,7 +143,7 @@ TEST_F(ActivitySignalEngineTest, DisablingHandlesShutdownAndRemovesTimerAndObser
 
 TEST_F(ActivitySignalEngineTest, HeartbeatsAreThrottledPerSourceAndSkippedWhilePaused)
 {
-    frontmost.app = FrontmostApp{u"org.example.Editor"_qs, u"Editor"_qs};
+    frontmost.app = FrontmostApp { u"org.example.Editor"_qs, u"Editor"_qs };
     engine->configure(kUserA, true); // cold start: no tick-level heartbeat yet
     struct Step
     {
@@ -152,21 +152,20 @@ TEST_F(ActivitySignalEngineTest, HeartbeatsAreThrottledPerSourceAndSkippedWhileP
         int expectedFocusBeats; // cumulative
     };
     const Step steps[] = {
-        {30, false, 1},  // first heartbeat goes out
-        {200, false, 1}, // 200 s later: throttled
-        {100, false, 2}, // 300 s after the first: sent
-        {100, true, 2},  // paused: not sent, and the throttle entry keeps the last sent time
-        {200, false, 3}, // 300 s after the last sent one: sent (a paused tick that counted would block it)
+        { 30, false, 1 }, // first heartbeat goes out
+        { 200, false, 1 }, // 200 s later: throttled
+        { 100, false, 2 }, // 300 s after the first: sent
+        { 100, true, 2 }, // paused: not sent, and the throttle entry keeps the last sent time
+        { 200, false, 3 }, // 300 s after the last sent one: sent (a paused tick that counted would block it)
     };
     int index = 0;
     for (const Step &step : steps) {
         clock.advance(step.advance);
-        paused.paused = step.focusPaused ? QStringList{ActivitySignalEngine::kFocusSourceId} : QStringList{};
+        paused.paused = step.focusPaused ? QStringList { ActivitySignalEngine::kFocusSourceId } : QStringList {};
         engine->handle(SignalSystemEvent(SignalSystemEvent::Kind::Tick));
         settle();
-        const auto focusBeats = std::count_if(heartbeats.signals_.begin(), heartbeats.signals_.end(), [](auto &beat) {
-            return beat.second == ActivitySignalEngine::kFocusSourceId && beat.first == kUserA;
-        });
+        const auto focusBeats = std::count_if(heartbeats.signals_.begin(), heartbeats.signals_.end(),
+            [](auto &beat) { return beat.second == ActivitySignalEngine::kFocusSourceId && beat.first == kUserA; });
         EXPECT_EQ(focusBeats, step.expectedFocusBeats) << "step " << index;
         ++index;
     }
@@ -195,13 +194,13 @@ TEST_F(ActivitySignalEngineTest, StartDrainsAndChecksTheServerClockOnlyWhenStale
         std::optional<double> lastSyncAgeSeconds;
         int expectedSyncs;
     };
-    const Case cases[] = {{"never synced", std::nullopt, 1}, {"599 s ago", 599, 0}, {"600 s ago", 600, 1}};
+    const Case cases[] = { { "never synced", std::nullopt, 1 }, { "599 s ago", 599, 0 }, { "600 s ago", 600, 1 } };
     for (const Case &c : cases) {
         makeEngine(30s);
         serverClock.syncs = 0;
         delivery.drains = 0;
-        serverClock.last = c.lastSyncAgeSeconds ? std::optional(addSeconds(clock.wall, -*c.lastSyncAgeSeconds))
-                                                : std::nullopt;
+        serverClock.last
+            = c.lastSyncAgeSeconds ? std::optional(addSeconds(clock.wall, -*c.lastSyncAgeSeconds)) : std::nullopt;
         engine->configure(kUserA, true);
         settle();
         EXPECT_EQ(serverClock.syncs, c.expectedSyncs) << c.label;
@@ -214,7 +213,7 @@ TEST_F(ActivitySignalEngineTest, JournalSessionResumesAtStartUnderTheSameClientI
 {
     UsageSessionReducer::State saved = UsageSessionReducer::initialState(zone);
     const QUuid earlier = QUuid::fromString(u"8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D11");
-    saved.openSession = UsageSessionReducer::OpenSession{earlier, at("2025-03-01T09:00:00Z"), false};
+    saved.openSession = UsageSessionReducer::OpenSession { earlier, at("2025-03-01T09:00:00Z"), false };
     saved.lastTickWall = at("2025-03-01T09:05:00Z");
     saved.lastTickMonotonic = clock.monotonic - 600;
     saved.lastTickAwake = clock.awake - 600;

@@ -24,11 +24,11 @@ protected:
 TEST_F(AtomicFileTest, EachWriteLeavesExactlyTheNewBytesAndNoTemporaryFile)
 {
     const QString file = path(u"a/b/c/state.json"_qs);
-    const QByteArray contents[] = {"a first, rather long content\nwith two lines", "short", "", "again"};
+    const QByteArray contents[] = { "a first, rather long content\nwith two lines", "short", "", "again" };
     for (const QByteArray &content : contents) {
         ASSERT_TRUE(replaceFileAtomically(file, content)) << content.constData();
         EXPECT_EQ(readFile(file), content);
-        EXPECT_EQ(folderEntries(path(u"a/b/c"_qs)), QStringList {u"state.json"_qs}) << content.constData();
+        EXPECT_EQ(folderEntries(path(u"a/b/c"_qs)), QStringList { u"state.json"_qs }) << content.constData();
     }
 }
 
@@ -51,8 +51,8 @@ TEST_F(AtomicFileTest, AFailedWriteChangesNothing)
         const char *watched; // where a temporary file would be left
     };
     const Case cases[] = {
-        {"target is a non-empty folder", "x/state.json", "x/state.json/inside", "x"},
-        {"parent is a regular file", "y/state.json/deeper.json", "y/state.json", "y"},
+        { "target is a non-empty folder", "x/state.json", "x/state.json/inside", "x" },
+        { "parent is a regular file", "y/state.json/deeper.json", "y/state.json", "y" },
     };
     for (const Case &c : cases) {
         const QString blocker = path(QString::fromLatin1(c.blocker));

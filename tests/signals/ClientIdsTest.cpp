@@ -23,9 +23,9 @@ TEST(ClientIds, TextIsCanonicalBothWays)
     EXPECT_EQ(uuidText(id).toStdString(), "8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D11");
     EXPECT_EQ(uuidFromText(u"8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D11"), id);
     EXPECT_EQ(uuidFromText(u"8d3a1c52-0f3b-4f0b-9e43-2b8f5a6c7d11"), id);
-    for (const char16_t *bad : {u"{8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D11}", u"8D3A1C520F3B4F0B9E432B8F5A6C7D11",
-                                u"8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D1", u"8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D1G",
-                                u"8D3A1C52+0F3B-4F0B-9E43-2B8F5A6C7D11", u""})
+    for (const char16_t *bad : { u"{8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D11}", u"8D3A1C520F3B4F0B9E432B8F5A6C7D11",
+             u"8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D1", u"8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D1G",
+             u"8D3A1C52+0F3B-4F0B-9E43-2B8F5A6C7D11", u"" })
         EXPECT_FALSE(uuidFromText(bad)) << QString::fromUtf16(bad).toStdString();
 }
 

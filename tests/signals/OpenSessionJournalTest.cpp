@@ -22,8 +22,8 @@ using Outcome = OpenSessionJournal::Reading::Outcome;
 UsageSessionReducer::State openState(const char *startedAt)
 {
     UsageSessionReducer::State state = UsageSessionReducer::initialState(u"Asia/Seoul"_qs);
-    state.openSession = UsageSessionReducer::OpenSession {
-        QUuid::fromString(u"8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D11"), at(startedAt), false};
+    state.openSession = UsageSessionReducer::OpenSession { QUuid::fromString(u"8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D11"),
+        at(startedAt), false };
     state.lastInputCount = 4200;
     state.lastTickWall = at("2025-03-01T09:20:00Z");
     state.lastTickMonotonic = 5000.5;
@@ -58,7 +58,7 @@ TEST_F(OpenSessionJournalTest, AStateWithoutSessionOrBaselineHoldsOnlyTheRequire
 
     const QJsonObject written = QJsonDocument::fromJson(readFile(journalPath())).object();
     EXPECT_EQ(
-        written.keys(), (QStringList {u"isLoginSessionActive"_qs, u"lastInputCount"_qs, u"timeZoneIdentifier"_qs}));
+        written.keys(), (QStringList { u"isLoginSessionActive"_qs, u"lastInputCount"_qs, u"timeZoneIdentifier"_qs }));
 }
 
 TEST_F(OpenSessionJournalTest, DamagedFilesReadAsNothingAndAreLeftAsTheyAre)
@@ -78,13 +78,13 @@ TEST_F(OpenSessionJournalTest, DamagedFilesReadAsNothingAndAreLeftAsTheyAre)
         const char *error; // expected start of the reason
     };
     const Case cases[] = {
-        {"empty file", QByteArray(), "not JSON"},
-        {"not JSON", QByteArray("{\"lastInputCount\":"), "not JSON"},
-        {"an array", QByteArray("[]"), "not a JSON object"},
-        {"fractional startedAt", fractional, "\"openSession.startedAt\" is not a whole-second ISO-8601 instant"},
-        {"no time zone", withoutZone, "missing key \"timeZoneIdentifier\""},
-        {"count as text", countAsText, "\"lastInputCount\" is not an integer"},
-        {"unreadable", std::nullopt, "cannot be read"},
+        { "empty file", QByteArray(), "not JSON" },
+        { "not JSON", QByteArray("{\"lastInputCount\":"), "not JSON" },
+        { "an array", QByteArray("[]"), "not a JSON object" },
+        { "fractional startedAt", fractional, "\"openSession.startedAt\" is not a whole-second ISO-8601 instant" },
+        { "no time zone", withoutZone, "missing key \"timeZoneIdentifier\"" },
+        { "count as text", countAsText, "\"lastInputCount\" is not an integer" },
+        { "unreadable", std::nullopt, "cannot be read" },
     };
     for (const Case &c : cases) {
         QDir(m_root.filePath(u"Lumack"_qs)).removeRecursively();

@@ -1,5 +1,5 @@
 #include "sources/AffectorSourceStateService.h"
-#include "delivery/BackendTimestamps.h"
+#include "backend/BackendTimestamps.h"
 #include "signals/ClientIds.h"
 #include "support/AwaitTask.h"
 #include "support/FakeBackendClient.h"
@@ -14,9 +14,9 @@
 namespace lumack::sources {
 namespace {
 
-using delivery::BackendError;
-using delivery::RealtimeChange;
-using delivery::RowFilter;
+using backend::BackendError;
+using backend::RealtimeChange;
+using backend::RowFilter;
 using test::at;
 
 const QUuid kUser = QUuid::fromString(u"6f1b1c1e-0000-4000-8000-00000000000a");
@@ -71,7 +71,7 @@ TEST_F(AffectorSourceStateServiceTest, RecordSignalSetsTheLastSignalTimeAndLeave
     m_local.now = at("2025-03-01T09:00:00.700Z");
     test::awaitTask(m_service->recordSignal(kUser, u"mac.idle"_qs));
     ASSERT_EQ(m_client.upserts.size(), 1);
-    const delivery::UpsertRequest &request = m_client.upserts.first();
+    const backend::UpsertRequest &request = m_client.upserts.first();
     EXPECT_EQ(request.table, u"affector_source_state");
     EXPECT_EQ(request.onConflict, u"user_id,source_id");
     EXPECT_EQ(compact(request.rows.first().toObject()),
@@ -87,7 +87,7 @@ TEST_F(AffectorSourceStateServiceTest, RecordSignalSetsTheLastSignalTimeAndLeave
 
     const QJsonArray rows = rowsOf(kUser);
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(delivery::parseBackendTimestamp(rows.first()[u"last_signal_at"].toString()), at("2025-03-01T09:05:00Z"));
+    EXPECT_EQ(backend::parseBackendTimestamp(rows.first()[u"last_signal_at"].toString()), at("2025-03-01T09:05:00Z"));
     EXPECT_EQ(rows.first()[u"is_paused"], QJsonValue(true));
     EXPECT_EQ(rows.first()[u"last_signal_count_24h"], QJsonValue(5));
 }
@@ -121,14 +121,14 @@ TEST_F(AffectorSourceStateServiceTest, FetchAllReturnsTheUsersRowsNewestSignalFi
     EXPECT_EQ(newest.schemaVersion, 1);
     EXPECT_EQ(newest.createdAt, at("2025-03-01T09:05:00Z"));
 
-    const delivery::SelectQuery &query = m_client.selects.last();
+    const backend::SelectQuery &query = m_client.selects.last();
     EXPECT_EQ(query.table, u"affector_source_state");
     EXPECT_EQ(query.filters,
         (QList<RowFilter> { { u"user_id"_qs, RowFilter::Op::Eq, u"6F1B1C1E-0000-4000-8000-00000000000A"_qs } }));
     ASSERT_TRUE(query.order);
     EXPECT_EQ(query.order->column, u"last_signal_at");
     EXPECT_FALSE(query.order->ascending);
-    EXPECT_EQ(query.order->nulls, delivery::RowOrder::Nulls::Last);
+    EXPECT_EQ(query.order->nulls, backend::RowOrder::Nulls::Last);
 }
 
 TEST_F(AffectorSourceStateServiceTest, FetchAllDecodesBothTimestampFormsAndRefusesAnythingElse)
@@ -159,7 +159,7 @@ TEST_F(AffectorSourceStateServiceTest, FetchAllDecodesBothTimestampFormsAndRefus
             EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.label;
             EXPECT_EQ(c.failure, nullptr) << c.label << ": decoded";
             ASSERT_EQ(rows.size(), 2) << c.label;
-            EXPECT_EQ(rows[1].lastSignalAt, delivery::parseBackendTimestamp(c.row[u"last_signal_at"].toString()))
+            EXPECT_EQ(rows[1].lastSignalAt, backend::parseBackendTimestamp(c.row[u"last_signal_at"].toString()))
                 << c.label;
         } catch (const AffectorSourceStateError &error) {
             const std::string output = testing::internal::GetCapturedStdout();

@@ -45,9 +45,9 @@ std::string effectText(const UsageSessionReducer::Effect &effect)
             + (upsert->stillOpen ? " open" : " final") + (r.hadVideoExtension ? " video" : "") + " ["
             + r.timeZoneIdentifier.toStdString() + "]";
     }
-    if (std::holds_alternative<BeginAppNapDefense>(effect))
+    if (std::holds_alternative<BeginProcessActivity>(effect))
         return "beginNap";
-    if (std::holds_alternative<EndAppNapDefense>(effect))
+    if (std::holds_alternative<EndProcessActivity>(effect))
         return "endNap";
     return "journal";
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "delivery/BackendClient.h"
-#include "delivery/BackendError.h"
+#include "backend/BackendClient.h"
+#include "backend/BackendError.h"
 
 #include <QList>
 
@@ -12,15 +12,15 @@ namespace lumack::test {
 
 /// A realtime channel the test drives: it records the registrations and the (un)subscriptions and
 /// emits the changes the test pushes, on the calling thread.
-class FakeRealtimeChannel final : public delivery::RealtimeChannel
+class FakeRealtimeChannel final : public backend::RealtimeChannel
 {
 public:
     struct Registration
     {
-        delivery::RealtimeChange::Type type;
+        backend::RealtimeChange::Type type;
         QString schema;
         QString table;
-        std::optional<delivery::RowFilter> filter;
+        std::optional<backend::RowFilter> filter;
     };
 
     explicit FakeRealtimeChannel(QString name)
@@ -28,8 +28,8 @@ public:
     { }
 
     QString name() const override { return m_name; }
-    void listen(delivery::RealtimeChange::Type type, const QString &schema, const QString &table,
-        std::optional<delivery::RowFilter> filter) override
+    void listen(backend::RealtimeChange::Type type, const QString &schema, const QString &table,
+        std::optional<backend::RowFilter> filter) override
     {
         registrations.append({ type, schema, table, std::move(filter) });
     }
@@ -46,12 +46,12 @@ public:
         co_return;
     }
 
-    void push(const delivery::RealtimeChange &change) { Q_EMIT changeReceived(change); }
+    void push(const backend::RealtimeChange &change) { Q_EMIT changeReceived(change); }
 
     QList<Registration> registrations;
     int subscribeCalls = 0;
     int unsubscribeCalls = 0;
-    std::optional<delivery::BackendError> subscribeFailure;
+    std::optional<backend::BackendError> subscribeFailure;
 
 private:
     QString m_name;
@@ -61,14 +61,14 @@ private:
 /// the answer of `select` (`selectAnswer`), make table operations fail (`failure`) and hand out
 /// FakeRealtimeChannels instead of the real backend's (`fakeChannels`, refusing to subscribe with
 /// `channelFailure` when set).
-class FakeBackendClient final : public delivery::BackendClient
+class FakeBackendClient final : public backend::BackendClient
 {
 public:
-    explicit FakeBackendClient(delivery::BackendClient &inner)
+    explicit FakeBackendClient(backend::BackendClient &inner)
         : m_inner(inner)
     { }
 
-    QCoro::Task<QJsonArray> select(delivery::SelectQuery query) override
+    QCoro::Task<QJsonArray> select(backend::SelectQuery query) override
     {
         selects.append(query);
         throwFailure();
@@ -76,13 +76,13 @@ public:
             co_return *selectAnswer;
         co_return co_await m_inner.select(std::move(query));
     }
-    QCoro::Task<void> upsert(delivery::UpsertRequest request) override
+    QCoro::Task<void> upsert(backend::UpsertRequest request) override
     {
         upserts.append(request);
         throwFailure();
         co_await m_inner.upsert(std::move(request));
     }
-    QCoro::Task<void> update(delivery::UpdateRequest request) override
+    QCoro::Task<void> update(backend::UpdateRequest request) override
     {
         updates.append(request);
         throwFailure();
@@ -92,25 +92,25 @@ public:
     {
         co_return co_await m_inner.invokeFunction(std::move(name), std::move(body));
     }
-    QCoro::Task<delivery::AuthSession> currentSession() override { co_return co_await m_inner.currentSession(); }
+    QCoro::Task<backend::AuthSession> currentSession() override { co_return co_await m_inner.currentSession(); }
     QCoro::Task<QUrl> oauthSignInUrl(QString provider, QUrl redirectTo) override
     {
         co_return co_await m_inner.oauthSignInUrl(std::move(provider), std::move(redirectTo));
     }
-    QCoro::Task<delivery::AuthSession> sessionFromCallback(QUrl callback) override
+    QCoro::Task<backend::AuthSession> sessionFromCallback(QUrl callback) override
     {
         co_return co_await m_inner.sessionFromCallback(std::move(callback));
     }
-    QCoro::Task<delivery::AuthSession> signInWithIdToken(QString provider, QString idToken, QString nonce) override
+    QCoro::Task<backend::AuthSession> signInWithIdToken(QString provider, QString idToken, QString nonce) override
     {
         co_return co_await m_inner.signInWithIdToken(std::move(provider), std::move(idToken), std::move(nonce));
     }
-    QCoro::Task<delivery::AuthSession> verifyOneTimeToken(QString email, QString token) override
+    QCoro::Task<backend::AuthSession> verifyOneTimeToken(QString email, QString token) override
     {
         co_return co_await m_inner.verifyOneTimeToken(std::move(email), std::move(token));
     }
     QCoro::Task<void> signOut() override { co_await m_inner.signOut(); }
-    std::shared_ptr<delivery::RealtimeChannel> channel(QString name) override
+    std::shared_ptr<backend::RealtimeChannel> channel(QString name) override
     {
         if (!fakeChannels)
             return m_inner.channel(std::move(name));
@@ -119,13 +119,13 @@ public:
         return lastChannel;
     }
 
-    QList<delivery::SelectQuery> selects;
-    QList<delivery::UpsertRequest> upserts;
-    QList<delivery::UpdateRequest> updates;
+    QList<backend::SelectQuery> selects;
+    QList<backend::UpsertRequest> upserts;
+    QList<backend::UpdateRequest> updates;
     std::optional<QJsonArray> selectAnswer;
-    std::optional<delivery::BackendError> failure;
+    std::optional<backend::BackendError> failure;
     bool fakeChannels = false;
-    std::optional<delivery::BackendError> channelFailure; ///< how the next fake channels refuse to subscribe
+    std::optional<backend::BackendError> channelFailure; ///< how the next fake channels refuse to subscribe
     std::shared_ptr<FakeRealtimeChannel> lastChannel;
 
 private:
@@ -135,7 +135,7 @@ private:
             throw *failure;
     }
 
-    delivery::BackendClient &m_inner;
+    backend::BackendClient &m_inner;
 };
 
 } // namespace lumack::test

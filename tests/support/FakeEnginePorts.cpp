@@ -9,13 +9,12 @@ void FakeClock::advance(double seconds)
     awake += seconds;
 }
 
-signals::ActivitySignalEngine::Dependencies FakeEngineRig::dependencies(const QString &journalPath,
-                                                                       signals::ClientIdGenerator *ids,
-                                                                       std::chrono::milliseconds pollInterval)
+signals::ActivitySignalEngine::Dependencies FakeEngineRig::dependencies(
+    const QString &journalPath, signals::ClientIdGenerator *ids, std::chrono::milliseconds pollInterval)
 {
-    return {clock,      input,    power,  frontmost, signals::OpenSessionJournal(journalPath),
-            delivery,   heartbeats, paused, serverClock, activity, events, [] { return QStringLiteral("DEVICE-1"); },
-            [this] { return zone; }, ids, pollInterval};
+    return { clock, input, power, frontmost, signals::OpenSessionJournal(journalPath), delivery, heartbeats, paused,
+        serverClock, activity, events, [] { return QStringLiteral("DEVICE-1"); }, [this] { return zone; }, ids,
+        pollInterval };
 }
 
 } // namespace lumack::test

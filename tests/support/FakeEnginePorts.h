@@ -1,7 +1,8 @@
 #pragma once
 
 #include "signals/ActivitySignalEngine.h"
-#include "signals/EnginePorts.h"
+#include "signals/DeliveryPorts.h"
+#include "signals/MachinePorts.h"
 #include "signals/SignalProbes.h"
 
 #include <QList>
@@ -64,17 +65,17 @@ public:
     int drains = 0;
 
     void deliverSession(const signals::UsageSessionRecord &record, bool stillOpen, const QUuid &userId,
-                        const QString &deviceId) override
+        const QString &deviceId) override
     {
-        sessions.append({record, stillOpen, userId, deviceId});
+        sessions.append({ record, stillOpen, userId, deviceId });
     }
     void deliverFocus(const signals::FocusSegmentRecord &record, const QUuid &userId) override
     {
-        focus.append({record, userId});
+        focus.append({ record, userId });
     }
     void deliverPresence(const signals::PresenceSegmentRecord &record, const QUuid &userId) override
     {
-        presence.append({record, userId});
+        presence.append({ record, userId });
     }
     void drain() override { ++drains; }
 };
@@ -83,7 +84,7 @@ class FakeHeartbeats final : public signals::SourceHeartbeats
 {
 public:
     QList<std::pair<QUuid, QString>> signals_;
-    void recordSignal(const QUuid &userId, const QString &sourceId) override { signals_.append({userId, sourceId}); }
+    void recordSignal(const QUuid &userId, const QString &sourceId) override { signals_.append({ userId, sourceId }); }
 };
 
 class FakePausedSources final : public signals::PausedSources
@@ -144,9 +145,8 @@ struct FakeEngineRig
     QString zone = QStringLiteral("Asia/Seoul");
 
     signals::ActivitySignalEngine::Dependencies dependencies(const QString &journalPath,
-                                                             signals::ClientIdGenerator *ids = nullptr,
-                                                             std::chrono::milliseconds pollInterval
-                                                             = signals::ActivitySignalEngine::kPollInterval);
+        signals::ClientIdGenerator *ids = nullptr,
+        std::chrono::milliseconds pollInterval = signals::ActivitySignalEngine::kPollInterval);
 };
 
 } // namespace lumack::test

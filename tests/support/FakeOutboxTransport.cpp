@@ -1,12 +1,12 @@
 #include "support/FakeOutboxTransport.h"
 
-#include "delivery/BackendError.h"
-
 #include <QCoroSignal>
+
+#include <stdexcept>
 
 namespace lumack::test {
 
-QCoro::Task<void> FakeOutboxTransport::deliver(delivery::OutboxOperation operation)
+QCoro::Task<void> FakeOutboxTransport::deliver(outbox::OutboxOperation operation)
 {
     m_calls.append(operation);
     ++m_inFlight;
@@ -16,7 +16,7 @@ QCoro::Task<void> FakeOutboxTransport::deliver(delivery::OutboxOperation operati
     --m_inFlight;
     const Outcome scripted = m_script.isEmpty() ? Outcome::Deliver : m_script.takeFirst();
     if (m_failAlways || scripted == Outcome::Fail)
-        throw delivery::BackendError(delivery::BackendError::Kind::Network, QStringLiteral("connection refused"));
+        throw std::runtime_error("connection refused");
     m_delivered.append(operation);
 }
 
@@ -28,11 +28,11 @@ void FakeOutboxTransport::release()
 
 } // namespace lumack::test
 
-namespace lumack::delivery {
+namespace lumack::outbox {
 
 void PrintTo(const OutboxOperation &operation, std::ostream *out)
 {
-    *out << outboxline::encode(operation).toStdString();
+    *out << outbox::line::encode(operation).toStdString();
 }
 
-} // namespace lumack::delivery
+} // namespace lumack::outbox

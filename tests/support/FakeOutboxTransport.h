@@ -1,6 +1,6 @@
 #pragma once
 
-#include "delivery/OutboxTransport.h"
+#include "outbox/OutboxTransport.h"
 
 #include <QList>
 #include <QObject>
@@ -10,13 +10,13 @@
 namespace lumack::test {
 
 /// An in-memory transport: records every operation handed to it and fails or holds deliveries on
-/// request. A failing delivery throws a network `BackendError`. Main thread only.
-class FakeOutboxTransport final : public QObject, public delivery::OutboxTransport
+/// request. A failing delivery throws a plain error, as any transport may. Main thread only.
+class FakeOutboxTransport final : public QObject, public outbox::OutboxTransport
 {
     Q_OBJECT
 
 public:
-    QCoro::Task<void> deliver(delivery::OutboxOperation operation) override;
+    QCoro::Task<void> deliver(outbox::OutboxOperation operation) override;
 
     enum class Outcome { Fail, Deliver };
     /// The outcomes of the next deliveries, in order; deliveries beyond the script succeed.
@@ -30,9 +30,9 @@ public:
     void release();
 
     /// Every operation handed over, in order, failed ones included.
-    const QList<delivery::OutboxOperation> &calls() const { return m_calls; }
+    const QList<outbox::OutboxOperation> &calls() const { return m_calls; }
     /// The operations whose delivery succeeded, in order.
-    const QList<delivery::OutboxOperation> &delivered() const { return m_delivered; }
+    const QList<outbox::OutboxOperation> &delivered() const { return m_delivered; }
     /// Deliveries that have started and not yet finished, now and at most so far.
     int inFlight() const { return m_inFlight; }
     int mostInFlight() const { return m_mostInFlight; }
@@ -41,8 +41,8 @@ Q_SIGNALS:
     void released();
 
 private:
-    QList<delivery::OutboxOperation> m_calls;
-    QList<delivery::OutboxOperation> m_delivered;
+    QList<outbox::OutboxOperation> m_calls;
+    QList<outbox::OutboxOperation> m_delivered;
     QList<Outcome> m_script;
     bool m_failAlways = false;
     bool m_holding = false;
@@ -52,7 +52,7 @@ private:
 
 } // namespace lumack::test
 
-namespace lumack::delivery {
+namespace lumack::outbox {
 /// Readable failure messages for GoogleTest: the operation's line in the outbox file.
 void PrintTo(const OutboxOperation &operation, std::ostream *out);
-} // namespace lumack::delivery
+} // namespace lumack::outbox

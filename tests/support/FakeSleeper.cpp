@@ -2,7 +2,7 @@
 
 namespace lumack::test {
 
-delivery::SignalOutbox::Sleeper FakeSleeper::function()
+outbox::SignalOutbox::Sleeper FakeSleeper::function()
 {
     return [this](double seconds) -> QCoro::Task<void> {
         m_waits.push_back(seconds);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "delivery/SignalOutbox.h"
+#include "outbox/SignalOutbox.h"
 
 #include <functional>
 #include <vector>
@@ -13,7 +13,7 @@ class FakeSleeper
 {
 public:
     /// The outbox's sleeper; `this` must outlive every drain that uses it.
-    delivery::SignalOutbox::Sleeper function();
+    outbox::SignalOutbox::Sleeper function();
 
     const std::vector<double> &waits() const { return m_waits; }
     std::function<void()> onSleep;

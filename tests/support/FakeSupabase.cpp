@@ -1,7 +1,7 @@
 #include "FakeSupabase.h"
 
-#include "delivery/HttpDate.h"
-#include "delivery/MacServerClock.h"
+#include "backend/supabase/HttpDate.h"
+#include "backend/supabase/ServerClockHttpDate.h"
 
 #include <QJsonDocument>
 
@@ -31,10 +31,10 @@ QString bearerToken(const HttpRequest &request)
 
 FakeSupabase::FakeSupabase(QObject *parent)
     : QObject(parent)
-    , m_clock(&delivery::MacServerClock::systemWallClock)
+    , m_clock(&signals::systemWallClock)
     , m_postgrest([this] { return m_clock(); })
     , m_server([this](const HttpRequest &request) { return handle(request); },
-          [this] { return m_pinnedDate.isEmpty() ? delivery::formatHttpDate(m_clock()).toLatin1() : m_pinnedDate; })
+          [this] { return m_pinnedDate.isEmpty() ? backend::formatHttpDate(m_clock()).toLatin1() : m_pinnedDate; })
 { }
 
 FakeSupabase::~FakeSupabase() = default;

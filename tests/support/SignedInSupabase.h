@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FakeSupabase.h"
-#include "delivery/SupabaseClient.h"
+#include "backend/supabase/SupabaseClient.h"
 #include "signals/ClientIds.h"
 
 #include <QJsonDocument>
@@ -31,12 +31,12 @@ struct SignedInSupabase
     /// The bearer token `clientFor(user)` sends.
     static QString tokenOf(const QUuid &user) { return QStringLiteral("token-") + signals::uuidText(user); }
 
-    delivery::SupabaseClient &clientFor(const QUuid &user)
+    backend::SupabaseClient &clientFor(const QUuid &user)
     {
-        std::unique_ptr<delivery::SupabaseClient> &client = clients[user];
+        std::unique_ptr<backend::SupabaseClient> &client = clients[user];
         if (!client) {
             fake.addUser(user, tokenOf(user));
-            client = std::make_unique<delivery::SupabaseClient>(fake.url(), fake.anonKey(), network);
+            client = std::make_unique<backend::SupabaseClient>(fake.url(), fake.anonKey(), network);
             client->setSession({ user, tokenOf(user), {}, std::nullopt, {} });
         }
         return *client;
@@ -45,7 +45,7 @@ struct SignedInSupabase
     signals::Instant now = signals::Instant {};
     FakeSupabase fake;
     QNetworkAccessManager network;
-    std::map<QUuid, std::unique_ptr<delivery::SupabaseClient>> clients; ///< destroyed before `network`
+    std::map<QUuid, std::unique_ptr<backend::SupabaseClient>> clients; ///< destroyed before `network`
 };
 
 /// A request a client of `SignedInSupabase` is expected to have sent.

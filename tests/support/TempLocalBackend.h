@@ -1,6 +1,6 @@
 #pragma once
 
-#include "delivery/LocalBackend.h"
+#include "backend/local/LocalBackend.h"
 #include "support/TickBuilder.h"
 
 #include <QSettings>
@@ -15,7 +15,7 @@ struct TempLocalBackend
     QTemporaryDir dir;
     QSettings settings { dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat };
     signals::Instant now = at("2025-03-01T09:00:00Z");
-    delivery::LocalBackend backend { dir.filePath(QStringLiteral("local.sqlite")), settings, [this] { return now; } };
+    backend::LocalBackend backend { dir.filePath(QStringLiteral("local.sqlite")), settings, [this] { return now; } };
 
     QString databasePath() const { return dir.filePath(QStringLiteral("local.sqlite")); }
 };

@@ -29,14 +29,15 @@ SignalTick makeTick(const TickSpec &given)
 {
     SignalTick tick;
     tick.event = given.zone ? SignalSystemEvent::timeZoneChanged(QString::fromLatin1(given.zone))
-                           : SignalSystemEvent(given.event);
+                            : SignalSystemEvent(given.event);
     tick.wallNow = at(given.wall);
     tick.monotonicNow = std::isnan(given.mono) ? clockAt(given.wall) : given.mono;
     tick.awakeNow = std::isnan(given.awake) ? tick.monotonicNow : given.awake;
-    tick.input = {given.idle, given.count};
+    tick.input = { given.idle, given.count };
     tick.hasDisplaySleepAssertion = given.video;
     if (given.app)
-        tick.frontmostApp = FrontmostApp{QString::fromLatin1(given.app), QString::fromLatin1(given.app) + QStringLiteral(" name")};
+        tick.frontmostApp
+            = FrontmostApp { QString::fromLatin1(given.app), QString::fromLatin1(given.app) + QStringLiteral(" name") };
     return tick;
 }
 

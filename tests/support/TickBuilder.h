@@ -21,7 +21,7 @@ struct TickSpec
     double idle = 0;
     std::uint64_t count = 0;
     const char *app = nullptr; ///< bundle id; the display name is "<bundle id> name"
-    bool video = false;        ///< a display-sleep assertion is held
+    bool video = false; ///< a display-sleep assertion is held
     double mono = std::nan("");
     double awake = std::nan("");
     const char *zone = nullptr; ///< for timeZoneChanged

@@ -1,4 +1,5 @@
 #include "platform/DeviceId.h"
+#include "signals/WireIdentifiers.h"
 
 #include "signals/ClientIds.h"
 
@@ -10,7 +11,7 @@
 namespace lumack::platform {
 namespace {
 
-const QString kFallbackKey = QStringLiteral("PellamMac.fallbackDeviceId");
+const QString kFallbackKey = signals::wire::kFallbackDeviceIdKey;
 // Changing this prefix changes every machine's identifier, which splits its history on the backend.
 constexpr QByteArrayView kHashPrefix = "lumack-desktop-device-id:";
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "signals/EnginePorts.h"
 #include "platform/linux/TimeZoneWatcher.h"
+#include "signals/MachinePorts.h"
 
 #include <QDBusConnection>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "signals/EnginePorts.h"
+#include "signals/MachinePorts.h"
 
 namespace lumack::platform {
 

@@ -1,0 +1,25 @@
+#include "app/BackendFactory.h"
+
+#include "app/DataDirectory.h"
+#include "backend/local/LocalBackend.h"
+#include "backend/supabase/ServerClockHttpDate.h"
+#include "backend/supabase/SharedNetwork.h"
+#include "backend/supabase/SupabaseClient.h"
+
+namespace lumack::app {
+
+Backend makeBackend(const backend::BackendConfig &config, const DataDirectory &data, QSettings &settings)
+{
+    Backend made;
+    if (config.usesLocalBackend()) {
+        made.client = std::make_unique<backend::LocalBackend>(data.localStoreFile(), settings);
+        made.clock = std::make_unique<backend::NullServerClock>();
+        return made;
+    }
+    QNetworkAccessManager &network = backend::sharedNetworkAccessManager();
+    made.client = std::make_unique<backend::SupabaseClient>(config.projectUrl(), config.anonKey, network);
+    made.clock = std::make_unique<backend::ServerClockHttpDate>(config.projectUrl(), config.anonKey, network);
+    return made;
+}
+
+} // namespace lumack::app

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "signals/Instant.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+// The operations the application needs of its backend, implemented by SupabaseClient (the hosted
+// project) and LocalBackend (the embedded SQLite default). All operations run on the main thread's
+// event loop and are asynchronous; every failure is a thrown `BackendError` with a readable
+// description. Nothing here retries: retrying deliveries is the outbox's job.
+namespace lumack::backend {
+
+/// One row filter of a select or update; `value` is the text form of the compared value
+/// (for `Is`: "null", "true" or "false").
+struct RowFilter
+{
+    enum class Op { Eq, Neq, Lt, Lte, Gt, Gte, Is };
+    QString column;
+    Op op = Op::Eq;
+    QString value;
+
+    friend bool operator==(const RowFilter &, const RowFilter &) = default;
+};
+
+struct RowOrder
+{
+    enum class Nulls { Default, First, Last };
+    QString column;
+    bool ascending = false;
+    Nulls nulls = Nulls::Default;
+};
+
+struct SelectQuery
+{
+    QString table;
+    QList<RowFilter> filters; ///< ANDed
+    std::optional<RowOrder> order;
+};
+
+struct UpsertRequest
+{
+    QString table;
+    QJsonArray rows;
+    QString onConflict; ///< comma-separated column list, e.g. "user_id,client_id"
+    bool returnRepresentation = false; ///< ask for the written rows back (they are not read)
+};
+
+struct UpdateRequest
+{
+    QString table;
+    QJsonObject values; ///< only these columns are written
+    QList<RowFilter> filters;
+};
+
+/// The signed-in user as the backend knows them.
+struct AuthSession
+{
+    QUuid userId;
+    QString accessToken; ///< never logged
+    QString refreshToken; ///< never logged
+    std::optional<signals::Instant> expiresAt;
+    QString email; ///< empty when unknown (the local owner has none)
+};
+
+/// One change of a row delivered by a realtime channel.
+struct RealtimeChange
+{
+    enum class Type { Insert, Update, Delete };
+    Type type = Type::Insert;
+    QString schema;
+    QString table;
+    QJsonObject record; ///< the new row (insert, update)
+    QJsonObject oldRecord; ///< the old row's key (update, delete)
+};
+
+/// A named realtime channel on row changes. Register the wanted changes, then `subscribe`;
+/// changes arrive as `changeReceived` on the main thread until `unsubscribe` or destruction.
+/// A listener that connects with itself as context stops receiving when it is destroyed.
+class RealtimeChannel : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~RealtimeChannel() override = default;
+
+    virtual QString name() const = 0;
+    /// Registers for changes of `type` in `schema`.`table`, optionally restricted by `filter`
+    /// (Eq only). Call before `subscribe`.
+    virtual void listen(
+        RealtimeChange::Type type, const QString &schema, const QString &table, std::optional<RowFilter> filter)
+        = 0;
+    /// Joins the channel; throws when the backend refuses the join.
+    virtual QCoro::Task<void> subscribe() = 0;
+    /// Leaves the channel; never throws.
+    virtual QCoro::Task<void> unsubscribe() = 0;
+
+Q_SIGNALS:
+    void changeReceived(const lumack::backend::RealtimeChange &change);
+};
+
+class BackendClient
+{
+public:
+    virtual ~BackendClient() = default;
+
+    // Tables.
+    virtual QCoro::Task<QJsonArray> select(SelectQuery query) = 0;
+    virtual QCoro::Task<void> upsert(UpsertRequest request) = 0;
+    virtual QCoro::Task<void> update(UpdateRequest request) = 0;
+
+    // Functions. Sends the user's access token as bearer when signed in; returns the decoded JSON
+    // answer (null when the answer has no JSON body).
+    virtual QCoro::Task<QJsonValue> invokeFunction(QString name, QJsonObject body) = 0;
+
+    // Auth.
+    /// The signed-in user; throws `NotSignedIn` when there is none.
+    virtual QCoro::Task<AuthSession> currentSession() = 0;
+    /// The URL to open in a browser for an OAuth sign-in with `provider`, returning to `redirectTo`.
+    virtual QCoro::Task<QUrl> oauthSignInUrl(QString provider, QUrl redirectTo) = 0;
+    /// Completes an OAuth sign-in from the callback URL the browser was sent to.
+    virtual QCoro::Task<AuthSession> sessionFromCallback(QUrl callback) = 0;
+    virtual QCoro::Task<AuthSession> signInWithIdToken(QString provider, QString idToken, QString nonce) = 0;
+    /// Verifies a one-time (magic link) token sent to `email`.
+    virtual QCoro::Task<AuthSession> verifyOneTimeToken(QString email, QString token) = 0;
+    /// Ends the session everywhere (global scope); the local session is cleared even when the
+    /// backend answers that it was already gone.
+    virtual QCoro::Task<void> signOut() = 0;
+
+    // Realtime.
+    /// A new, unsubscribed channel named `name` (e.g. "affector_source_state:<USER UUID>").
+    virtual std::shared_ptr<RealtimeChannel> channel(QString name) = 0;
+};
+
+} // namespace lumack::backend

@@ -1,0 +1,190 @@
+#include "backend/local/LocalStatements.h"
+
+#include "backend/BackendError.h"
+#include "backend/local/LocalValueCodec.h"
+
+#include <QStringList>
+
+namespace lumack::backend::local {
+
+namespace {
+
+QString quoted(const char *name)
+{
+    return u'"' + QLatin1StringView(name) + u'"';
+}
+
+const char *sqlType(ColumnType type)
+{
+    switch (type) {
+    case ColumnType::Integer:
+    case ColumnType::Boolean:
+        return "INTEGER";
+    case ColumnType::Real:
+        return "REAL";
+    default:
+        return "TEXT";
+    }
+}
+
+QString allColumns(const TableSpec &table)
+{
+    QStringList names;
+    for (const ColumnSpec &column : table.columns)
+        names << quoted(column.name);
+    return names.join(u',');
+}
+
+[[noreturn]] void throwInvalid(const QString &description, const char *code)
+{
+    throw BackendError(BackendError::Kind::Invalid, description, 0, QString::fromLatin1(code));
+}
+
+QString comparison(RowFilter::Op op)
+{
+    switch (op) {
+    case RowFilter::Op::Eq:
+        return QStringLiteral(" = ?");
+    case RowFilter::Op::Neq:
+        return QStringLiteral(" <> ?");
+    case RowFilter::Op::Lt:
+        return QStringLiteral(" < ?");
+    case RowFilter::Op::Lte:
+        return QStringLiteral(" <= ?");
+    case RowFilter::Op::Gt:
+        return QStringLiteral(" > ?");
+    case RowFilter::Op::Gte:
+        return QStringLiteral(" >= ?");
+    case RowFilter::Op::Is:
+        break;
+    }
+    return {};
+}
+
+/// "is" compares with NULL or, on boolean columns, with a truth value; nothing else.
+QString isTest(const TableSpec &table, const ColumnSpec &column, const QString &value)
+{
+    if (value.compare(u"null", Qt::CaseInsensitive) == 0)
+        return QStringLiteral(" IS NULL");
+    if (column.type == ColumnType::Boolean && value.compare(u"true", Qt::CaseInsensitive) == 0)
+        return QStringLiteral(" IS 1");
+    if (column.type == ColumnType::Boolean && value.compare(u"false", Qt::CaseInsensitive) == 0)
+        return QStringLiteral(" IS 0");
+    throwInvalid(QStringLiteral("Invalid \"is\" filter on column \"%1\" of \"%2\": \"%3\"")
+                     .arg(column.columnName(), table.tableName(), value),
+        "22P02");
+}
+
+void appendWhere(Statement &statement, const TableSpec &table, const QList<RowFilter> &filters)
+{
+    QStringList terms;
+    for (const RowFilter &filter : filters) {
+        const ColumnSpec &column = requireColumn(table, filter.column);
+        if (filter.op == RowFilter::Op::Is) {
+            terms << quoted(column.name) + isTest(table, column, filter.value);
+            continue;
+        }
+        terms << quoted(column.name) + comparison(filter.op);
+        statement.bindings << storedFromFilterText(table, column, filter.value);
+    }
+    if (!terms.isEmpty())
+        statement.sql += QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+}
+
+} // namespace
+
+const TableSpec &requireTable(QStringView name)
+{
+    if (const TableSpec *table = findLocalTable(name))
+        return *table;
+    throwInvalid(QStringLiteral("Unknown table \"%1\"").arg(name), "PGRST205");
+}
+
+const ColumnSpec &requireColumn(const TableSpec &table, QStringView name)
+{
+    const int index = table.columnIndex(name);
+    if (index < 0)
+        throwInvalid(QStringLiteral("Unknown column \"%1\" of table \"%2\"").arg(name, table.tableName()), "42703");
+    return table.columns[static_cast<std::size_t>(index)];
+}
+
+QString createTableSql(const TableSpec &table)
+{
+    QStringList definitions;
+    for (const ColumnSpec &column : table.columns) {
+        QString definition = quoted(column.name) + u' ' + QLatin1StringView(sqlType(column.type));
+        if (column.role == ColumnRole::RowId)
+            definition += QStringLiteral(" PRIMARY KEY");
+        if (column.notNull)
+            definition += QStringLiteral(" NOT NULL");
+        if (column.defaultSql)
+            definition += QStringLiteral(" DEFAULT ") + QLatin1StringView(column.defaultSql);
+        definitions << definition;
+    }
+    QStringList key;
+    for (const char *name : table.uniqueKey)
+        key << quoted(name);
+    definitions << QStringLiteral("UNIQUE (%1)").arg(key.join(u','));
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2) STRICT").arg(quoted(table.name), definitions.join(u','));
+}
+
+Statement selectRows(const TableSpec &table, const QList<RowFilter> &filters, const std::optional<RowOrder> &order)
+{
+    Statement statement { QStringLiteral("SELECT %1 FROM %2").arg(allColumns(table), quoted(table.name)), {} };
+    appendWhere(statement, table, filters);
+    if (order) {
+        const ColumnSpec &column = requireColumn(table, order->column);
+        // The hosted backend's default puts rows without a value last when ascending and first
+        // when descending; SQLite's default is the opposite, so the placement is always spelled out.
+        const bool nullsFirst
+            = order->nulls == RowOrder::Nulls::Default ? !order->ascending : order->nulls == RowOrder::Nulls::First;
+        statement.sql
+            += QStringLiteral(" ORDER BY %1 %2 NULLS %3")
+                   .arg(quoted(column.name), order->ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"),
+                       nullsFirst ? QStringLiteral("FIRST") : QStringLiteral("LAST"));
+    }
+    return statement;
+}
+
+Statement findRowId(const TableSpec &table, const QList<ColumnValue> &key)
+{
+    Statement statement { QStringLiteral("SELECT \"id\" FROM %1").arg(quoted(table.name)), {} };
+    QStringList terms;
+    for (const ColumnValue &part : key) {
+        terms << quoted(part.column->name) + QStringLiteral(" = ?");
+        statement.bindings << part.stored;
+    }
+    statement.sql += QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+    return statement;
+}
+
+Statement insertRow(const TableSpec &table, const QList<ColumnValue> &values)
+{
+    Statement statement;
+    QStringList names;
+    QStringList placeholders;
+    for (const ColumnValue &value : values) {
+        names << quoted(value.column->name);
+        placeholders << QStringLiteral("?");
+        statement.bindings << value.stored;
+    }
+    statement.sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                        .arg(quoted(table.name), names.join(u','), placeholders.join(u','), allColumns(table));
+    return statement;
+}
+
+Statement updateRows(const TableSpec &table, const QList<ColumnValue> &values, const QList<RowFilter> &filters)
+{
+    Statement statement;
+    QStringList assignments;
+    for (const ColumnValue &value : values) {
+        assignments << quoted(value.column->name) + QStringLiteral(" = ?");
+        statement.bindings << value.stored;
+    }
+    statement.sql = QStringLiteral("UPDATE %1 SET %2").arg(quoted(table.name), assignments.join(u','));
+    appendWhere(statement, table, filters);
+    statement.sql += QStringLiteral(" RETURNING ") + allColumns(table);
+    return statement;
+}
+
+} // namespace lumack::backend::local

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "backend/BackendClient.h"
+#include "backend/local/LocalTableSchema.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// SQL text for the embedded store. Identifiers come only from the fixed table list; every value,
+// filter operands included, is a bound parameter. Names a request carries are resolved here and
+// refused with `BackendError` (Invalid) when the table list does not know them.
+namespace lumack::backend::local {
+
+struct Statement
+{
+    QString sql;
+    QVariantList bindings; ///< positional, in the order of the "?" placeholders
+};
+
+struct ColumnValue
+{
+    const ColumnSpec *column = nullptr;
+    QVariant stored; ///< a null QVariant writes SQL NULL
+};
+
+/// The table named `name`; throws Invalid (code "PGRST205") when there is none.
+const TableSpec &requireTable(QStringView name);
+/// The column `name` of `table`; throws Invalid (code "42703") when there is none.
+const ColumnSpec &requireColumn(const TableSpec &table, QStringView name);
+
+QString createTableSql(const TableSpec &table);
+
+/// Every column in table order, matching the column order of the rows `select` and the
+/// RETURNING clauses give.
+Statement selectRows(const TableSpec &table, const QList<RowFilter> &filters, const std::optional<RowOrder> &order);
+/// The id of the row whose `key` columns equal the given values.
+Statement findRowId(const TableSpec &table, const QList<ColumnValue> &key);
+/// Inserts one row and returns it whole.
+Statement insertRow(const TableSpec &table, const QList<ColumnValue> &values);
+/// Writes `values` into the rows matching `filters` and returns them whole.
+Statement updateRows(const TableSpec &table, const QList<ColumnValue> &values, const QList<RowFilter> &filters);
+
+} // namespace lumack::backend::local

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "outbox/OutboxOperation.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+/// The outbox's pending file: one operation per line, lines joined by single line feeds, no line
+/// feed after the last one, an empty queue an empty file.
+namespace lumack::outbox::file {
+
+/// A queued operation together with its line, so that rewriting the file costs no encoding.
+struct Entry
+{
+    OutboxOperation operation;
+    QByteArray line;
+};
+
+Entry entryFor(OutboxOperation operation);
+
+struct Content
+{
+    QList<Entry> entries; ///< the decodable lines, in file order, each kept byte for byte
+    qsizetype undecodableLines = 0; ///< non-empty lines that did not decode; they are skipped
+    bool missing = false; ///< no file at the path
+    QString readError; ///< set when the file exists but cannot be read
+};
+
+/// Reads the file at `path` without changing anything on disk. Pieces between line feeds that are
+/// empty are ignored; every other piece that does not decode (bytes that are not UTF-8 included)
+/// is skipped on its own, so damage to one line never costs the others.
+Content load(const QString &path);
+
+/// The file's text for `entries`.
+QByteArray text(const QList<Entry> &entries);
+
+} // namespace lumack::outbox::file

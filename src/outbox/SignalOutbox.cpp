@@ -1,0 +1,137 @@
+#include "outbox/SignalOutbox.h"
+
+#include "outbox/OutboxTransport.h"
+#include "signals/AtomicFile.h"
+#include "signals/Logging.h"
+#include "signals/Tasks.h"
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QDeadlineTimer>
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace lumack::outbox {
+
+QList<double> SignalOutbox::liveBackoff()
+{
+    return { 2, 5, 15, 60, 300 };
+}
+
+QCoro::Task<void> SignalOutbox::sleepOnEventLoop(double seconds)
+{
+    // Qt timers count milliseconds in an int; longer waits are cut to the longest one they hold.
+    constexpr double kLongestSeconds = std::numeric_limits<int>::max() / 1000.0;
+    const double clamped = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, kLongestSeconds);
+    co_await QCoro::sleepFor(std::chrono::nanoseconds(std::llround(clamped * 1e9)));
+}
+
+SignalOutbox::SignalOutbox(
+    QString path, OutboxTransport &transport, QList<double> backoff, Sleeper sleeper, QObject *parent)
+    : QObject(parent)
+    , m_path(std::move(path))
+    , m_transport(transport)
+    , m_backoff(std::move(backoff))
+    , m_sleeper(std::move(sleeper))
+    , m_queue(file::load(m_path).entries)
+{ }
+
+void SignalOutbox::enqueue(OutboxOperation operation)
+{
+    m_queue.removeIf([&](const file::Entry &queued) {
+        return queued.operation.kind == operation.kind && queued.operation.dedupKey == operation.dedupKey;
+    });
+    m_queue.append(file::entryFor(std::move(operation)));
+    persist();
+}
+
+QCoro::Task<void> SignalOutbox::drain()
+{
+    if (m_draining)
+        co_return;
+    m_draining = true;
+    const QList<double> backoff = m_backoff;
+    const Sleeper sleeper = m_sleeper;
+    const QPointer<SignalOutbox> alive(this);
+    qsizetype attempt = 0;
+    while (!m_queue.isEmpty()) {
+        // Read afresh on every pass: an enqueue during the last suspension may have changed the head.
+        const OutboxOperation head = m_queue.constFirst().operation;
+        bool delivered = false;
+        try {
+            co_await m_transport.deliver(head);
+            delivered = true;
+        } catch (...) { }
+        if (!alive)
+            co_return;
+        if (delivered) {
+            // By identity: an operation that superseded the head meanwhile has another id and stays.
+            m_queue.removeIf([&](const file::Entry &queued) { return queued.operation.id == head.id; });
+            persist();
+            attempt = 0;
+            continue;
+        }
+        if (attempt >= backoff.size())
+            break;
+        bool slept = false;
+        try {
+            co_await sleeper(backoff[attempt]);
+            slept = true;
+        } catch (...) { }
+        if (!alive)
+            co_return;
+        if (!slept)
+            break; // a sleeper that fails cannot pace the retries; the queue waits for the next drain
+        ++attempt;
+    }
+    m_draining = false;
+    Q_EMIT drainFinished();
+}
+
+QCoro::Task<bool> SignalOutbox::whenIdle(std::chrono::milliseconds timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    const QPointer<SignalOutbox> alive(this);
+    co_await tasks::nextTurn(this);
+    while (alive && (!m_queue.isEmpty() || m_draining)) {
+        if (deadline.hasExpired())
+            co_return false;
+        if (!m_draining) {
+            tasks::startDetached(drain(), lcOutbox(), "SignalOutbox");
+            if (!m_draining)
+                co_return m_queue.isEmpty(); // ended at once: nothing more can be tried now
+        }
+        co_await qCoro(this, &SignalOutbox::drainFinished, std::chrono::milliseconds(deadline.remainingTime()));
+    }
+    co_return !alive.isNull();
+}
+
+void SignalOutbox::setBackoff(QList<double> backoff)
+{
+    m_backoff = std::move(backoff);
+}
+
+void SignalOutbox::setSleeper(Sleeper sleeper)
+{
+    m_sleeper = std::move(sleeper);
+}
+
+QList<OutboxOperation> SignalOutbox::pending() const
+{
+    QList<OutboxOperation> operations;
+    operations.reserve(m_queue.size());
+    for (const file::Entry &entry : m_queue)
+        operations.append(entry.operation);
+    return operations;
+}
+
+void SignalOutbox::persist() const
+{
+    signals::replaceFileAtomically(m_path, file::text(m_queue));
+}
+
+} // namespace lumack::outbox

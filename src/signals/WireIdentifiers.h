@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QLatin1StringView>
+
+// Values that peers (the backend, the phone application, other tools) or stored files read. They
+// keep their historical spelling whatever this code base calls the concepts: changing one breaks a
+// reader that is not part of this program.
+namespace lumack::signals::wire {
+
+/// `source` of every timeline event this application writes, and the device `platform`.
+inline constexpr QLatin1StringView kSource { "mac" };
+inline constexpr QLatin1StringView kDevicePlatform { "mac" };
+
+/// Timeline categories.
+inline constexpr QLatin1StringView kFocusCategory { "mac_app_focus" };
+inline constexpr QLatin1StringView kPresenceCategory { "mac_user_active" };
+inline constexpr QLatin1StringView kMeetingCategory { "mac_meeting" };
+
+/// Signal source ids (liveness heartbeats and pauses).
+inline constexpr QLatin1StringView kFocusSourceId { "mac.window_focus" };
+inline constexpr QLatin1StringView kPresenceSourceId { "mac.idle" };
+
+/// `activity_class` of computer-session rows.
+inline constexpr QLatin1StringView kActiveUse { "active_use" };
+
+/// Preference keys in the application's settings.
+inline constexpr QLatin1StringView kFallbackDeviceIdKey { "PellamMac.fallbackDeviceId" };
+
+/// The URL scheme of the sign-in callbacks.
+inline constexpr QLatin1StringView kCallbackScheme { "ruvo-mac" };
+
+/// Kinds of outbox operations, as written in the outbox file.
+inline constexpr QLatin1StringView kComputerSessionKind { "computerSession" };
+inline constexpr QLatin1StringView kTimelineEventKind { "timelineEvent" };
+
+/// Names of the process-activity effects in `lumack replay` output.
+inline constexpr QLatin1StringView kBeginActivityEffect { "beginAppNapDefense" };
+inline constexpr QLatin1StringView kEndActivityEffect { "endAppNapDefense" };
+
+} // namespace lumack::signals::wire

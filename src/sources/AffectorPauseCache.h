@@ -1,0 +1,72 @@
+#pragma once
+
+#include "backend/BackendClient.h"
+#include "signals/DeliveryPorts.h"
+#include "sources/AffectorSourceStateService.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <coroutine>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace lumack::sources {
+
+/// The signal sources the signed-in user paused from another client, loaded when the user is set
+/// and kept current through the realtime channel on the user's affector_source_state rows. The
+/// application owns one and hands it to everything that asks whether a source is paused.
+///
+/// Main thread only: `hydrate` runs there, and every change from the channel is applied there in
+/// a queued call of its own, in arrival order. Overlapping `hydrate` calls are serialised: each
+/// waits for the one before it to finish, and a call that a later call overtook while it waited
+/// returns without doing anything. So exactly one channel stays open, on the last requested user.
+/// The client must outlive the cache.
+class AffectorPauseCache final : public QObject, public signals::PausedSources
+{
+    Q_OBJECT
+public:
+    explicit AffectorPauseCache(backend::BackendClient &client, QObject *parent = nullptr);
+    ~AffectorPauseCache() override;
+
+    /// Observes `userId`: closes the channel of the previous user, loads the user's paused sources
+    /// (on failure: a diagnostic line and an empty set) and opens the user's channel; with no
+    /// user, leaves the set empty and no channel open. Does nothing for the user already observed.
+    /// Never throws.
+    QCoro::Task<void> hydrate(std::optional<QUuid> userId);
+
+    /// Empty while nobody is observed or when loading failed.
+    const QSet<QString> &pausedSourceIds() const { return m_pausedSourceIds; }
+    /// The user whose sources are loaded and observed.
+    std::optional<QUuid> observationStartedFor() const { return m_observationStartedFor; }
+    bool isPaused(const QString &sourceId) const override { return m_pausedSourceIds.contains(sourceId); }
+
+private:
+    /// Suspends the calling `hydrate` until `ticket` is served.
+    struct Turn
+    {
+        AffectorPauseCache &cache;
+        quint64 ticket;
+        bool await_ready() const noexcept { return cache.m_servingTicket == ticket; }
+        void await_suspend(std::coroutine_handle<> waiter) { cache.m_waiting.push_back(waiter); }
+        void await_resume() const noexcept { }
+    };
+
+    void serveNextTurn();
+    QCoro::Task<void> observe(std::optional<QUuid> userId);
+    void applyChange(const AffectorSourceStateDTO &row);
+
+    AffectorSourceStateService m_service;
+    QSet<QString> m_pausedSourceIds;
+    std::optional<QUuid> m_observationStartedFor;
+    std::shared_ptr<backend::RealtimeChannel> m_realtimeChannel;
+    quint64 m_nextTicket = 0; ///< handed to the next call
+    quint64 m_servingTicket = 0; ///< the call allowed to run
+    std::vector<std::coroutine_handle<>> m_waiting; ///< suspended calls, resumed after every turn
+};
+
+} // namespace lumack::sources

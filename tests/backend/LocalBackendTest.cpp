@@ -1,0 +1,387 @@
+#include "backend/local/LocalBackend.h"
+#include "backend/BackendError.h"
+#include "signals/ClientIds.h"
+#include "support/AwaitTask.h"
+#include "support/TempLocalBackend.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+namespace lumack::backend {
+namespace {
+
+using test::at;
+using test::TempLocalBackend;
+
+const QString kUser = u"6F1B1C1E-0000-4000-8000-00000000000A"_qs;
+
+QJsonObject session(int client)
+{
+    return { { u"user_id"_qs, kUser },
+        { u"client_id"_qs, QStringLiteral("0C1E0000-0000-4000-8000-%1").arg(client, 12, 10, QLatin1Char('0')) },
+        { u"device_id"_qs, u"desk"_qs } };
+}
+
+void upsertSessions(BackendClient &client, QJsonArray rows, QString onConflict = u"user_id,client_id"_qs)
+{
+    test::awaitTask(client.upsert({ u"computer_sessions"_qs, std::move(rows), std::move(onConflict), false }));
+}
+
+QJsonArray allSessions(BackendClient &client)
+{
+    return test::awaitTask(client.select({ u"computer_sessions"_qs, {}, std::nullopt }));
+}
+
+QJsonObject with(QJsonObject row, const QString &column, const QJsonValue &value)
+{
+    row.insert(column, value);
+    return row;
+}
+
+TEST(LocalBackend, RefusesInvalidRequestsWithTheirCodesAndWritesNothing)
+{
+    using Op = RowFilter::Op;
+    struct Case
+    {
+        const char *label;
+        std::function<void(BackendClient &)> act;
+        const char *code;
+    };
+    const Case cases[] = {
+        { "text into a boolean",
+            [](BackendClient &c) { upsertSessions(c, { with(session(1), u"is_active"_qs, u"yes"_qs) }); }, "22P02" },
+        { "fraction into an integer",
+            [](BackendClient &c) { upsertSessions(c, { with(session(1), u"duration_seconds"_qs, 1.5) }); }, "22P02" },
+        { "timestamp without zone",
+            [](BackendClient &c) {
+                upsertSessions(c, { with(session(1), u"started_at"_qs, u"2025-03-01 09:15:00"_qs) });
+            },
+            "22P02" },
+        { "malformed UUID",
+            [](BackendClient &c) { upsertSessions(c, { with(session(1), u"client_id"_qs, u"not-a-uuid"_qs) }); },
+            "22P02" },
+        { "number into a text", [](BackendClient &c) { upsertSessions(c, { with(session(1), u"device_id"_qs, 5) }); },
+            "22P02" },
+        { "null key column in a later row rolls back the earlier ones",
+            [](BackendClient &c) {
+                upsertSessions(c, { session(1), with(session(2), u"device_id"_qs, QJsonValue::Null) });
+            },
+            "23502" },
+        { "one bad row spoils the whole upsert",
+            [](BackendClient &c) {
+                upsertSessions(c, { session(1), with(session(2), u"is_active"_qs, 1) });
+            },
+            "22P02" },
+        { "conflict columns that are no unique key",
+            [](BackendClient &c) { upsertSessions(c, { session(1) }, u"user_id,device_id"_qs); }, "42P10" },
+        { "a row that is not an object", [](BackendClient &c) { upsertSessions(c, { QJsonValue(5) }); }, "" },
+        { "unknown table",
+            [](BackendClient &c) {
+                test::awaitTask(c.select({ u"users"_qs, {}, std::nullopt }));
+            },
+            "PGRST205" },
+        { "unknown column",
+            [](BackendClient &c) {
+                test::awaitTask(
+                    c.select({ u"computer_sessions"_qs, { { u"password"_qs, Op::Eq, u"x"_qs } }, std::nullopt }));
+            },
+            "42703" },
+        { "filter value of the wrong type",
+            [](BackendClient &c) {
+                test::awaitTask(
+                    c.select({ u"computer_sessions"_qs, { { u"is_active"_qs, Op::Eq, u"maybe"_qs } }, std::nullopt }));
+            },
+            "22P02" },
+        { "is true on a text column",
+            [](BackendClient &c) {
+                test::awaitTask(c.update({ u"computer_sessions"_qs, { { u"is_active"_qs, false } },
+                    { { u"device_id"_qs, Op::Is, u"true"_qs } } }));
+            },
+            "22P02" },
+        { "update writing nothing",
+            [](BackendClient &c) {
+                test::awaitTask(c.update({ u"computer_sessions"_qs, {}, {} }));
+            },
+            "" },
+    };
+    for (const Case &c : cases) {
+        TempLocalBackend local;
+        try {
+            c.act(local.backend);
+            ADD_FAILURE() << c.label << ": accepted";
+        } catch (const BackendError &error) {
+            EXPECT_EQ(error.kind(), BackendError::Kind::Invalid) << c.label;
+            EXPECT_EQ(error.code().toStdString(), c.code) << c.label << ": " << error.description().toStdString();
+        }
+        EXPECT_TRUE(allSessions(local.backend).isEmpty()) << c.label;
+    }
+}
+
+TEST(LocalBackend, ComparesTimestampsAsInstantsWhateverTheirSpelling)
+{
+    TempLocalBackend local;
+    local.now = at("2025-03-01T09:15:00.500Z");
+    (upsertSessions(local.backend, { session(1) }));
+    struct Case
+    {
+        RowFilter::Op op;
+        const char *value;
+        bool matches;
+    };
+    const Case cases[] = {
+        { RowFilter::Op::Gt, "2025-03-01T09:15:00Z", true },
+        { RowFilter::Op::Lt, "2025-03-01T09:15:00.6Z", true },
+        { RowFilter::Op::Eq, "2025-03-01T18:15:00.5+09:00", true },
+        { RowFilter::Op::Lt, "2025-03-01T18:15:00.5+09:00", false },
+        { RowFilter::Op::Gt, "2025-03-01T05:15:01-04:00", false },
+    };
+    for (const Case &c : cases) {
+        const QJsonArray rows = test::awaitTask(local.backend.select(
+            { u"computer_sessions"_qs, { { u"updated_at"_qs, c.op, QString::fromLatin1(c.value) } }, std::nullopt }));
+        EXPECT_EQ(rows.size(), c.matches ? 1 : 0) << c.value;
+    }
+    EXPECT_EQ(allSessions(local.backend).first()[u"updated_at"].toString(), u"2025-03-01T09:15:00.5+00:00");
+}
+
+TEST(LocalBackend, KeepsRowsAndTheOwnerAcrossReopening)
+{
+    TempLocalBackend local;
+    const AuthSession owner = test::awaitTask(local.backend.currentSession());
+    EXPECT_FALSE(owner.userId.isNull());
+    EXPECT_TRUE(owner.email.isEmpty());
+    EXPECT_TRUE(owner.accessToken.isEmpty());
+    EXPECT_EQ(local.settings.value(QLatin1StringView(LocalBackend::kOwnerIdSettingsKey)).toString(),
+        signals::uuidText(owner.userId));
+    (upsertSessions(local.backend, { session(1) }));
+
+    {
+        LocalBackend reopened(local.databasePath(), local.settings);
+        EXPECT_EQ(test::awaitTask(reopened.currentSession()).userId, owner.userId);
+        EXPECT_EQ(allSessions(reopened).size(), 1);
+        (upsertSessions(reopened, { session(2) }));
+    }
+    EXPECT_EQ(allSessions(local.backend).size(), 2) << "a write of another connection is seen";
+
+    QSettings otherSettings(local.dir.filePath(u"other.ini"_qs), QSettings::IniFormat);
+    LocalBackend other(local.databasePath(), otherSettings);
+    EXPECT_NE(test::awaitTask(other.currentSession()).userId, owner.userId);
+}
+
+TEST(LocalBackend, OwnerIdThatIsNotAUuidIsReportedAndKept)
+{
+    TempLocalBackend local;
+    local.settings.setValue(QLatin1StringView(LocalBackend::kOwnerIdSettingsKey), u"garbled"_qs);
+    try {
+        test::awaitTask(local.backend.currentSession());
+        ADD_FAILURE() << "accepted";
+    } catch (const BackendError &error) {
+        EXPECT_EQ(error.kind(), BackendError::Kind::Storage);
+        EXPECT_TRUE(error.description().contains(u"garbled")) << error.description().toStdString();
+    }
+    EXPECT_EQ(local.settings.value(QLatin1StringView(LocalBackend::kOwnerIdSettingsKey)).toString(), u"garbled");
+}
+
+TEST(LocalBackend, UnusableFilesGiveStorageErrorsAndAreLeftAlone)
+{
+    struct Case
+    {
+        const char *label;
+        std::function<QString(const QTemporaryDir &)> prepare; ///< returns the database path
+        const char *mentions;
+    };
+    const Case cases[] = {
+        { "folder is a file",
+            [](const QTemporaryDir &dir) {
+                QFile file(dir.filePath(u"plain"_qs));
+                file.open(QIODevice::WriteOnly);
+                return dir.filePath(u"plain/local.sqlite"_qs);
+            },
+            "folder" },
+        { "path is a folder",
+            [](const QTemporaryDir &dir) {
+                QDir(dir.path()).mkpath(u"store"_qs);
+                return dir.filePath(u"store"_qs);
+            },
+            "cannot open" },
+        { "not a database",
+            [](const QTemporaryDir &dir) {
+                QFile file(dir.filePath(u"local.sqlite"_qs));
+                file.open(QIODevice::WriteOnly);
+                file.write(QByteArray(8192, '\x5a'));
+                return file.fileName();
+            },
+            "cannot be read as a database" },
+        { "written by a newer build",
+            [](const QTemporaryDir &dir) {
+                const QString path = dir.filePath(u"local.sqlite"_qs);
+                {
+                    QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"newer"_qs);
+                    db.setDatabaseName(path);
+                    db.open();
+                    QSqlQuery(db).exec(u"PRAGMA user_version=7"_qs);
+                    db.close();
+                }
+                QSqlDatabase::removeDatabase(u"newer"_qs);
+                return path;
+            },
+            "layout version 7" },
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(u"settings.ini"_qs), QSettings::IniFormat);
+        const QString path = c.prepare(dir);
+        QFile file(path);
+        const QByteArray before = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        file.close();
+        LocalBackend backend(path, settings);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                (upsertSessions(backend, { session(1) }));
+                ADD_FAILURE() << c.label << ": accepted";
+            } catch (const BackendError &error) {
+                EXPECT_EQ(error.kind(), BackendError::Kind::Storage) << c.label;
+                EXPECT_TRUE(error.description().contains(QLatin1StringView(c.mentions)))
+                    << c.label << ": " << error.description().toStdString();
+            }
+        }
+        QByteArray after;
+        if (file.open(QIODevice::ReadOnly))
+            after = file.readAll();
+        EXPECT_EQ(after, before) << c.label;
+    }
+}
+
+TEST(LocalBackend, RecordsTheNotifyFunctionAndRefusesEverythingElseThatNeedsAServer)
+{
+    TempLocalBackend local;
+    local.now = at("2025-03-01T09:30:00Z");
+    const QJsonObject body { { u"locale"_qs, u"ko"_qs },
+        { u"events"_qs, QJsonArray { QJsonObject { { u"category"_qs, u"x"_qs } } } } };
+    EXPECT_TRUE(test::awaitTask(local.backend.invokeFunction(u"timeline-event-notify"_qs, body)).isNull());
+
+    struct Case
+    {
+        const char *label;
+        std::function<void(BackendClient &)> act;
+    };
+    const Case refused[] = {
+        { "another function", [](BackendClient &c) { test::awaitTask(c.invokeFunction(u"kakao-auth"_qs, {})); } },
+        { "oauth",
+            [](BackendClient &c) { test::awaitTask(c.oauthSignInUrl(u"google"_qs, QUrl(u"lumack://callback"_qs))); } },
+        { "callback",
+            [](BackendClient &c) { test::awaitTask(c.sessionFromCallback(QUrl(u"lumack://callback?code=1"_qs))); } },
+        { "id token",
+            [](BackendClient &c) { test::awaitTask(c.signInWithIdToken(u"apple"_qs, u"token"_qs, u"nonce"_qs)); } },
+        { "one-time token", [](BackendClient &c) { test::awaitTask(c.verifyOneTimeToken(u"a@b.c"_qs, u"123"_qs)); } },
+    };
+    for (const Case &c : refused) {
+        try {
+            c.act(local.backend);
+            ADD_FAILURE() << c.label << ": accepted";
+        } catch (const BackendError &error) {
+            EXPECT_EQ(error.kind(), BackendError::Kind::NotAvailable) << c.label;
+            EXPECT_TRUE(error.description().contains(u"not available on the local backend"))
+                << c.label << ": " << error.description().toStdString();
+        }
+    }
+
+    const auto calls = local.backend.recordedFunctionCalls();
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].name, u"timeline-event-notify");
+    EXPECT_EQ(calls[0].body, body);
+    EXPECT_EQ(calls[0].calledAt, at("2025-03-01T09:30:00Z"));
+
+    const QUuid owner = test::awaitTask(local.backend.currentSession()).userId;
+    test::awaitTask(local.backend.signOut());
+    EXPECT_EQ(test::awaitTask(local.backend.currentSession()).userId, owner);
+}
+
+TEST(LocalBackend, RealtimeChangesArriveOnALaterTurnOfTheEventLoop)
+{
+    TempLocalBackend local;
+    auto channel = local.backend.channel(u"sessions"_qs);
+    channel->listen(RealtimeChange::Type::Insert, u"public"_qs, u"computer_sessions"_qs, std::nullopt);
+    int received = 0;
+    QObject receiver;
+    QObject::connect(
+        channel.get(), &RealtimeChannel::changeReceived, &receiver, [&](const RealtimeChange &) { ++received; });
+    test::awaitTask(channel->subscribe());
+
+    (upsertSessions(local.backend, { session(1) }));
+    EXPECT_EQ(received, 0) << "delivered inside the write";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received, 1);
+}
+
+TEST(LocalBackend, AListenerMayReleaseTheChannelWhileHandlingAChange)
+{
+    TempLocalBackend local;
+    auto channel = local.backend.channel(u"sessions"_qs);
+    channel->listen(RealtimeChange::Type::Insert, u"public"_qs, u"computer_sessions"_qs, std::nullopt);
+    QPointer<RealtimeChannel> watched = channel.get();
+    int received = 0;
+    QObject receiver;
+    QObject::connect(channel.get(), &RealtimeChannel::changeReceived, &receiver, [&](const RealtimeChange &) {
+        ++received;
+        channel.reset();
+    });
+    test::awaitTask(channel->subscribe());
+
+    upsertSessions(local.backend, { session(1), session(2) });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received, 1);
+    EXPECT_TRUE(watched.isNull());
+}
+
+TEST(LocalBackend, RealtimeRegistrationsTheStoreCannotServeAreRefusedAtSubscribe)
+{
+    struct Case
+    {
+        const char *label;
+        const char *schema;
+        const char *table;
+        std::optional<RowFilter> filter;
+    };
+    const Case cases[] = {
+        { "unknown schema", "private", "computer_sessions", std::nullopt },
+        { "unknown table", "public", "sessions", std::nullopt },
+        { "unknown filter column", "public", "computer_sessions", RowFilter { u"owner"_qs, RowFilter::Op::Eq, kUser } },
+        { "filter other than equality", "public", "computer_sessions",
+            RowFilter { u"user_id"_qs, RowFilter::Op::Neq, kUser } },
+    };
+    TempLocalBackend local;
+    for (const Case &c : cases) {
+        auto channel = local.backend.channel(u"c"_qs);
+        channel->listen(
+            RealtimeChange::Type::Insert, QString::fromLatin1(c.schema), QString::fromLatin1(c.table), c.filter);
+        EXPECT_THROW(test::awaitTask(channel->subscribe()), BackendError) << c.label;
+    }
+}
+
+TEST(LocalBackend, ChannelOutlivingItsBackendStaysSilent)
+{
+    std::shared_ptr<RealtimeChannel> channel;
+    {
+        TempLocalBackend local;
+        channel = local.backend.channel(u"c"_qs);
+        channel->listen(RealtimeChange::Type::Insert, u"public"_qs, u"computer_sessions"_qs, std::nullopt);
+        test::awaitTask(channel->subscribe());
+        (upsertSessions(local.backend, { session(1) }));
+    }
+    int received = 0;
+    QObject receiver;
+    QObject::connect(
+        channel.get(), &RealtimeChannel::changeReceived, &receiver, [&](const RealtimeChange &) { ++received; });
+    QCoreApplication::processEvents();
+    test::awaitTask(channel->unsubscribe());
+    EXPECT_EQ(received, 0);
+}
+
+} // namespace
+} // namespace lumack::backend

@@ -1,0 +1,347 @@
+#include "outbox/SignalOutbox.h"
+#include "outbox/OutboxFile.h"
+#include "signals/Tasks.h"
+#include "support/FakeOutboxTransport.h"
+#include "support/FakeSleeper.h"
+#include "support/TaskRunner.h"
+#include "support/TestFiles.h"
+#include "support/TickBuilder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace lumack::outbox {
+namespace {
+
+using test::at;
+using test::FakeOutboxTransport;
+using test::FakeSleeper;
+using test::readFile;
+using test::writeFile;
+using Kind = OutboxOperation::Kind;
+using Outcome = FakeOutboxTransport::Outcome;
+
+OutboxOperation operation(Kind kind, const char *dedupKey, const char *payload = "{\"row\":1}")
+{
+    return { QUuid::createUuid(), kind, QString::fromLatin1(dedupKey), QByteArray(payload),
+        at("2025-03-01T09:15:00Z") };
+}
+
+/// The pending file's text for these operations, in this order.
+QByteArray fileText(const QList<OutboxOperation> &operations)
+{
+    QByteArrayList lines;
+    for (const OutboxOperation &queued : operations)
+        lines.append(line::encode(queued));
+    return lines.join('\n');
+}
+
+class SignalOutboxTest : public ::testing::Test
+{
+protected:
+    QString file() const { return m_root.filePath(u"Lumack/signals/outbox-pending.jsonl"_qs); }
+
+    std::unique_ptr<SignalOutbox> makeOutbox()
+    {
+        return std::make_unique<SignalOutbox>(file(), m_transport, SignalOutbox::liveBackoff(), m_sleeper.function());
+    }
+
+    QTemporaryDir m_root;
+    FakeOutboxTransport m_transport;
+    FakeSleeper m_sleeper;
+};
+
+TEST_F(SignalOutboxTest, ANewerOperationOfTheSameKindAndKeyReplacesTheQueuedOneAtTheBack)
+{
+    const auto outbox = makeOutbox();
+    const auto a = operation(Kind::TimelineEvent, "K");
+    const auto b = operation(Kind::ComputerSession, "K");
+    const auto c = operation(Kind::TimelineEvent, "K");
+    const auto d = operation(Kind::TimelineEvent, "L");
+    const auto e = operation(Kind::ComputerSession, "K");
+
+    struct Step
+    {
+        const OutboxOperation &enqueued;
+        QList<OutboxOperation> queue;
+    };
+    const Step steps[] = {
+        { a, { a } },
+        { b, { a, b } },
+        { c, { b, c } },
+        { d, { b, c, d } },
+        { e, { c, d, e } },
+    };
+    for (const Step &step : steps) {
+        outbox->enqueue(step.enqueued);
+        EXPECT_EQ(outbox->pending(), step.queue) << "after enqueuing " << line::encode(step.enqueued).constData();
+        EXPECT_EQ(readFile(file()), fileText(step.queue));
+    }
+    EXPECT_EQ(makeOutbox()->pending(), (QList<OutboxOperation> { c, d, e })) << "the queue survives a restart";
+}
+
+TEST_F(SignalOutboxTest, LoadingSkipsWhatDoesNotDecodeAndTheNextRewriteDropsIt)
+{
+    const auto a = operation(Kind::TimelineEvent, "A");
+    const auto b = operation(Kind::ComputerSession, "B");
+    const QByteArray lineA = line::encode(a);
+    const QByteArray lineB = line::encode(b);
+    const auto damaged
+        = [&](const char *from, QByteArrayView to) { return QByteArray(lineB).replace(from, to.toByteArray()); };
+
+    struct Case
+    {
+        const char *label;
+        QByteArray content;
+        QList<OutboxOperation> loaded;
+    };
+    const Case cases[] = {
+        { "not JSON in the middle", lineA + "\n{\"id\":\n" + lineB, { a, b } },
+        { "a missing key", lineA + "\n" + damaged("\"dedupKey\":\"B\",", ""), { a } },
+        { "a wrong type", damaged("\"dedupKey\":\"B\"", "\"dedupKey\":7") + "\n" + lineA, { a } },
+        { "invalid Base64", lineA + "\n" + damaged("\"payload\":\"", "\"payload\":\"*"), { a } },
+        { "a fractional instant", lineA + "\n" + damaged(":15:00Z", ":15:00.5Z"), { a } },
+        { "an unknown kind", lineA + "\n" + damaged("computerSession", "meeting"), { a } },
+        { "bytes that are not UTF-8", lineA + "\n" + damaged("\"dedupKey\":\"B", "\"dedupKey\":\"\xff\xfe"), { a } },
+        { "an empty file", QByteArray(), {} },
+        { "a trailing line feed", lineA + "\n" + lineB + "\n", { a, b } },
+        { "empty lines and a carriage return", "\n\n" + lineA + "\r\n\n" + lineB, { a, b } },
+    };
+    for (const Case &c : cases) {
+        writeFile(file(), c.content);
+        const auto outbox = makeOutbox();
+        EXPECT_EQ(outbox->pending(), c.loaded) << c.label;
+        EXPECT_EQ(readFile(file()), c.content) << c.label << ": loading must not write";
+
+        const auto next = operation(Kind::TimelineEvent, "next");
+        outbox->enqueue(next);
+        EXPECT_EQ(file::load(file()).entries.size(), c.loaded.size() + 1) << c.label;
+        EXPECT_EQ(makeOutbox()->pending(), c.loaded + QList<OutboxOperation> { next }) << c.label;
+        EXPECT_TRUE(readFile(file()).endsWith(line::encode(next))) << c.label;
+    }
+}
+
+TEST_F(SignalOutboxTest, FileSystemTroubleNeverCostsTheQueue)
+{
+    // A folder where the file should be: nothing can be read or written there.
+    ASSERT_TRUE(QDir().mkpath(file()));
+    auto outbox = makeOutbox();
+    EXPECT_TRUE(outbox->pending().isEmpty());
+    const auto a = operation(Kind::TimelineEvent, "A");
+    outbox->enqueue(a);
+    EXPECT_EQ(outbox->pending(), QList<OutboxOperation> { a }) << "the in-memory queue stays authoritative";
+
+    // The whole data folder deleted while running: the next rewrite recreates it with every operation.
+    ASSERT_TRUE(QDir(m_root.filePath(u"Lumack"_qs)).removeRecursively());
+    const auto b = operation(Kind::ComputerSession, "B");
+    outbox->enqueue(b);
+    EXPECT_EQ(readFile(file()), fileText({ a, b }));
+}
+
+TEST_F(SignalOutboxTest, DrainDeliversInQueueOrderOneAtATimeAndLeavesAnEmptyFile)
+{
+    const auto outbox = makeOutbox();
+    const QList<OutboxOperation> queued { operation(Kind::TimelineEvent, "A"), operation(Kind::ComputerSession, "B"),
+        operation(Kind::TimelineEvent, "C") };
+    for (const auto &each : queued)
+        outbox->enqueue(each);
+
+    QCoro::waitFor(outbox->drain());
+
+    EXPECT_EQ(m_transport.delivered(), queued);
+    EXPECT_EQ(m_transport.mostInFlight(), 1);
+    EXPECT_TRUE(m_sleeper.waits().empty());
+    EXPECT_TRUE(outbox->pending().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(file()));
+    EXPECT_EQ(readFile(file()), QByteArray());
+    EXPECT_FALSE(outbox->isDraining());
+}
+
+TEST_F(SignalOutboxTest, AHeadThatAlwaysFailsIsTriedSixTimesAndStaysQueued)
+{
+    const auto outbox = makeOutbox();
+    const auto a = operation(Kind::TimelineEvent, "A");
+    const auto b = operation(Kind::TimelineEvent, "B");
+    outbox->enqueue(a);
+    outbox->enqueue(b);
+    const QByteArray before = readFile(file());
+    m_transport.failAlways(true);
+
+    QCoro::waitFor(outbox->drain());
+
+    EXPECT_EQ(m_transport.calls(), QList<OutboxOperation>(6, a)) << "operations behind a failing head wait";
+    EXPECT_EQ(m_sleeper.waits(), (std::vector<double> { 2, 5, 15, 60, 300 }));
+    EXPECT_EQ(outbox->pending(), (QList<OutboxOperation> { a, b }));
+    EXPECT_EQ(readFile(file()), before);
+    EXPECT_FALSE(outbox->isDraining());
+
+    m_transport.failAlways(false);
+    QCoro::waitFor(outbox->drain());
+    EXPECT_EQ(m_transport.delivered(), (QList<OutboxOperation> { a, b })) << "the next drain starts over";
+}
+
+TEST_F(SignalOutboxTest, ASuccessRestartsTheAttemptCount)
+{
+    struct Case
+    {
+        const char *label;
+        QList<Outcome> script;
+        int callsForB;
+        std::vector<double> waits;
+        bool bDelivered;
+    };
+    const Case cases[] = {
+        { "both succeed at the third try",
+            { Outcome::Fail, Outcome::Fail, Outcome::Deliver, Outcome::Fail, Outcome::Fail, Outcome::Deliver }, 3,
+            { 2, 5, 2, 5 }, true },
+        { "the second one uses up a full set of retries",
+            { Outcome::Fail, Outcome::Fail, Outcome::Deliver, Outcome::Fail, Outcome::Fail, Outcome::Fail,
+                Outcome::Fail, Outcome::Fail, Outcome::Fail },
+            6, { 2, 5, 2, 5, 15, 60, 300 }, false },
+    };
+    for (const Case &c : cases) {
+        FakeOutboxTransport transport;
+        FakeSleeper sleeper;
+        QDir(m_root.path()).removeRecursively();
+        SignalOutbox outbox(file(), transport, SignalOutbox::liveBackoff(), sleeper.function());
+        const auto a = operation(Kind::ComputerSession, "A");
+        const auto b = operation(Kind::ComputerSession, "B");
+        outbox.enqueue(a);
+        outbox.enqueue(b);
+        transport.script(c.script);
+
+        QCoro::waitFor(outbox.drain());
+
+        EXPECT_EQ(transport.calls(), QList<OutboxOperation>(3, a) + QList<OutboxOperation>(c.callsForB, b)) << c.label;
+        EXPECT_EQ(sleeper.waits(), c.waits) << c.label;
+        EXPECT_EQ(outbox.pending(), c.bDelivered ? QList<OutboxOperation> {} : QList<OutboxOperation> { b }) << c.label;
+        EXPECT_EQ(readFile(file()), fileText(outbox.pending())) << c.label;
+    }
+}
+
+TEST_F(SignalOutboxTest, AnOperationEnqueuedDuringTheHeadsDeliveryIsDeliveredInTheSameDrain)
+{
+    const auto outbox = makeOutbox();
+    const auto first = operation(Kind::ComputerSession, "S", "{\"is_active\":true}");
+    const auto final = operation(Kind::ComputerSession, "S", "{\"is_active\":false}");
+    outbox->enqueue(first);
+    m_transport.hold();
+
+    auto running = outbox->drain();
+    ASSERT_EQ(m_transport.calls(), QList<OutboxOperation> { first });
+    EXPECT_TRUE(outbox->isDraining());
+
+    outbox->enqueue(final);
+    EXPECT_EQ(outbox->pending(), QList<OutboxOperation> { final });
+    EXPECT_EQ(readFile(file()), fileText({ final }));
+
+    auto second = outbox->drain();
+    EXPECT_TRUE(second.isReady()) << "a drain while one runs returns at once";
+    EXPECT_EQ(m_transport.calls().size(), 1) << "a drain while one runs delivers nothing";
+
+    m_transport.release();
+    QCoro::waitFor(running);
+    QCoro::waitFor(second);
+
+    EXPECT_EQ(m_transport.delivered(), (QList<OutboxOperation> { first, final }));
+    EXPECT_EQ(m_transport.mostInFlight(), 1);
+    EXPECT_TRUE(outbox->pending().isEmpty());
+    EXPECT_EQ(readFile(file()), QByteArray());
+    EXPECT_FALSE(outbox->isDraining());
+}
+
+TEST_F(SignalOutboxTest, ADrainKeepsTheBackoffAndSleeperItStartedWith)
+{
+    const auto outbox = makeOutbox();
+    outbox->enqueue(operation(Kind::TimelineEvent, "A"));
+    m_transport.failAlways(true);
+    FakeSleeper later;
+    m_sleeper.onSleep = [&] {
+        outbox->setBackoff({ 7 });
+        outbox->setSleeper(later.function());
+    };
+
+    QCoro::waitFor(outbox->drain());
+    EXPECT_EQ(m_sleeper.waits(), (std::vector<double> { 2, 5, 15, 60, 300 }));
+    EXPECT_TRUE(later.waits().empty());
+    EXPECT_EQ(m_transport.calls().size(), 6);
+
+    QCoro::waitFor(outbox->drain());
+    EXPECT_EQ(later.waits(), std::vector<double> { 7 });
+    EXPECT_EQ(m_transport.calls().size(), 8);
+}
+
+TEST_F(SignalOutboxTest, DestroyingTheOutboxWhileADeliveryIsPendingEndsTheDrainQuietly)
+{
+    auto outbox = makeOutbox();
+    outbox->enqueue(operation(Kind::TimelineEvent, "A"));
+    const QByteArray before = readFile(file());
+    m_transport.hold();
+    auto running = outbox->drain();
+    outbox.reset();
+
+    m_transport.release();
+    QCoro::waitFor(running);
+    EXPECT_EQ(m_transport.delivered().size(), 1);
+    EXPECT_EQ(readFile(file()), before) << "a drain without its outbox must not touch the file";
+}
+
+TEST(SignalOutboxLiveSleeper, SuspendsOnTheEventLoop)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool otherWorkRan = false;
+    QTimer::singleShot(0, [&] { otherWorkRan = true; });
+    QCoro::waitFor(SignalOutbox::sleepOnEventLoop(0.05));
+    EXPECT_GE(elapsed.elapsed(), 40);
+    EXPECT_TRUE(otherWorkRan);
+
+    elapsed.restart();
+    QCoro::waitFor(SignalOutbox::sleepOnEventLoop(-1));
+    QCoro::waitFor(SignalOutbox::sleepOnEventLoop(std::nan("")));
+    EXPECT_LT(elapsed.elapsed(), 1000);
+}
+
+TEST_F(SignalOutboxTest, WhenIdleWaitsForDeliveryAndGivesUpAtItsTimeout)
+{
+    struct Case
+    {
+        const char *label;
+        bool failAlways;
+        int releaseAfterMs; ///< -1: the held delivery is not released within the timeout
+        bool expectIdle;
+        qsizetype expectPending;
+    };
+    const Case cases[] = {
+        { "a held delivery that finishes in time", false, 50, true, 0 },
+        { "a held delivery still running at the timeout", false, -1, false, 1 },
+        { "a transport that refuses everything", true, 0, false, 1 },
+    };
+    for (const Case &row : cases) {
+        FakeOutboxTransport transport;
+        transport.failAlways(row.failAlways);
+        if (!row.failAlways)
+            transport.hold();
+        SignalOutbox outbox(m_root.filePath(QString::fromLatin1(row.label)), transport, { 1 }, m_sleeper.function());
+        // Handed over from the event loop just before the wait, as the engine hands over its records.
+        tasks::runOnMainThread(&outbox, [&outbox] { outbox.enqueue(operation(Kind::TimelineEvent, "K")); });
+        if (row.releaseAfterMs >= 0)
+            QTimer::singleShot(row.releaseAfterMs, &transport, [&transport] { transport.release(); });
+        EXPECT_EQ(test::runTask(outbox.whenIdle(std::chrono::milliseconds(300))), row.expectIdle) << row.label;
+        EXPECT_EQ(outbox.pendingCount(), row.expectPending) << row.label;
+        if (row.releaseAfterMs < 0) {
+            transport.release();
+            test::runTask(outbox.whenIdle(std::chrono::milliseconds(1000)));
+        }
+    }
+}
+
+} // namespace
+} // namespace lumack::outbox

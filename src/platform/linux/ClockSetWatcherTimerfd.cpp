@@ -1,6 +1,6 @@
 #include "platform/linux/ClockSetWatcherTimerfd.h"
 
-#include "platform/Diagnostic.h"
+#include "signals/Logging.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -15,7 +15,7 @@ ClockSetWatcherTimerfd::ClockSetWatcherTimerfd(QObject *parent)
 {
     m_fd = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_fd < 0 || !arm()) {
-        diagnosticLine("SystemEvents",
+        logging::info(lcPlatform(), "SystemEvents",
             QStringLiteral("cannot watch the wall clock (%1); clock changes are not seen")
                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
         if (m_fd >= 0)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Diagnostic.h"
 #include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/X11Connection.h"
+#include "signals/Logging.h"
 #include "signals/SignalProbes.h"
 
 #include <memory>
@@ -34,7 +34,7 @@ private:
     QByteArray m_display;
     std::unique_ptr<X11Connection> m_x;
     ReconnectThrottle m_reconnect;
-    OnceLine m_unavailable { "FrontmostAppProbeX11" };
+    logging::OnceLine m_unavailable { lcPlatform(), "FrontmostAppProbeX11" };
     xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
     xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
     xcb_atom_t m_managerCheckAtom = XCB_ATOM_NONE;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Diagnostic.h"
 #include "platform/linux/DesktopEntryIndex.h"
+#include "signals/Logging.h"
 #include "signals/SignalProbes.h"
 
 #include <QDBusConnection>
@@ -42,8 +42,8 @@ private:
     QDBusConnection m_systemBus;
     QDBusConnection m_sessionBus;
     std::shared_ptr<DesktopEntryIndex> m_index;
-    OnceLine m_logindTrouble { "PowerAssertionProbeDBus" };
-    OnceLine m_gnomeTrouble { "PowerAssertionProbeDBus" };
+    logging::OnceLine m_logindTrouble { lcPlatform(), "PowerAssertionProbeDBus" };
+    logging::OnceLine m_gnomeTrouble { lcPlatform(), "PowerAssertionProbeDBus" };
 };
 
 } // namespace lumack::platform

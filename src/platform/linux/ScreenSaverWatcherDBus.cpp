@@ -1,7 +1,7 @@
 #include "platform/linux/ScreenSaverWatcherDBus.h"
 
-#include "platform/Diagnostic.h"
 #include "platform/linux/DBusNames.h"
+#include "signals/Logging.h"
 
 namespace lumack::platform {
 
@@ -19,7 +19,8 @@ ScreenSaverWatcherDBus::ScreenSaverWatcherDBus(QDBusConnection sessionBus, QObje
                 service, path, service, QStringLiteral("ActiveChanged"), this, SLOT(onActiveChanged(bool)));
     }
     if (!watching)
-        diagnosticLine("SystemEvents", QStringLiteral("cannot watch the screensaver; display sleep is not seen"));
+        logging::info(
+            lcPlatform(), "SystemEvents", QStringLiteral("cannot watch the screensaver; display sleep is not seen"));
 }
 
 void ScreenSaverWatcherDBus::onActiveChanged(bool active)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Diagnostic.h"
+#include "signals/Logging.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -41,7 +41,7 @@ private:
     QString m_sessionPath;
     bool m_active = true;
     bool m_locked = false;
-    OnceLine m_trouble { "SystemEvents" };
+    logging::OnceLine m_trouble { lcPlatform(), "SystemEvents" };
 };
 
 } // namespace lumack::platform

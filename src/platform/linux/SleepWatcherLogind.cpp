@@ -1,6 +1,7 @@
 #include "platform/linux/SleepWatcherLogind.h"
 
 #include "platform/linux/DBusNames.h"
+#include "signals/Tasks.h"
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -54,13 +55,10 @@ void SleepWatcherLogind::onPrepareForSleep(bool start)
     }
     Q_EMIT willSleep();
     // A wake that overtook this release (an aborted sleep) keeps the inhibitor still held.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_sleeping)
-                m_inhibitor = QDBusUnixFileDescriptor();
-        },
-        Qt::QueuedConnection);
+    tasks::runOnMainThread(this, [this] {
+        if (m_sleeping)
+            m_inhibitor = QDBusUnixFileDescriptor();
+    });
 }
 
 } // namespace lumack::platform

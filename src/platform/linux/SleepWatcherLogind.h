@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Diagnostic.h"
+#include "signals/Logging.h"
 
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
@@ -38,7 +38,7 @@ private:
     QDBusUnixFileDescriptor m_inhibitor;
     bool m_taking = false;
     bool m_sleeping = false;
-    OnceLine m_trouble { "SystemEvents" };
+    logging::OnceLine m_trouble { lcPlatform(), "SystemEvents" };
 };
 
 } // namespace lumack::platform

@@ -1,6 +1,6 @@
 #include "platform/linux/TerminationSignalWatcher.h"
 
-#include "platform/Diagnostic.h"
+#include "signals/Logging.h"
 
 #include <atomic>
 #include <csignal>
@@ -29,12 +29,13 @@ TerminationSignalWatcher::TerminationSignalWatcher(QObject *parent)
     : QObject(parent)
 {
     if (g_installed.exchange(true)) {
-        diagnosticLine("SystemEvents", QStringLiteral("termination signals are already watched elsewhere"));
+        logging::info(
+            lcPlatform(), "SystemEvents", QStringLiteral("termination signals are already watched elsewhere"));
         return;
     }
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         g_installed = false;
-        diagnosticLine("SystemEvents", QStringLiteral("cannot watch termination signals"));
+        logging::info(lcPlatform(), "SystemEvents", QStringLiteral("cannot watch termination signals"));
         return;
     }
     m_owner = true;

@@ -4,6 +4,7 @@
 #include "signals/AtomicFile.h"
 #include "signals/Logging.h"
 #include "signals/Tasks.h"
+#include "signals/WallClock.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -37,8 +38,15 @@ SignalOutbox::SignalOutbox(
     , m_transport(transport)
     , m_backoff(std::move(backoff))
     , m_sleeper(std::move(sleeper))
-    , m_queue(file::load(m_path).entries)
-{ }
+{
+    signals::removeAbandonedTemporaries(m_path);
+    file::Content content = file::load(m_path);
+    m_queue = std::move(content.entries);
+    if (!content.readError.isEmpty()) {
+        m_unreadable = content.readError;
+        setUnreadableFileAside();
+    }
+}
 
 void SignalOutbox::enqueue(OutboxOperation operation)
 {
@@ -129,8 +137,30 @@ QList<OutboxOperation> SignalOutbox::pending() const
     return operations;
 }
 
-void SignalOutbox::persist() const
+bool SignalOutbox::setUnreadableFileAside()
 {
+    if (!m_unreadable)
+        return true;
+    if (const auto moved = file::setAside(m_path, signals::systemWallClock())) {
+        logging::warning(lcOutbox(), "SignalOutbox",
+            QStringLiteral("%1 could not be read (%2): kept as %3, and the queue started empty")
+                .arg(m_path, *m_unreadable, *moved));
+        m_unreadable.reset();
+        m_setAsideFailure.reset();
+        return true;
+    }
+    m_setAsideFailure.report(
+        QStringLiteral("%1 could not be read (%2) nor moved aside: it is left untouched, and the queue is not "
+                       "saved until it can be moved")
+            .arg(m_path, *m_unreadable));
+    return false;
+}
+
+void SignalOutbox::persist()
+{
+    // The unreadable file may hold operations still to deliver: it is never replaced.
+    if (!setUnreadableFileAside())
+        return;
     signals::replaceFileAtomically(m_path, file::text(m_queue));
 }
 

@@ -10,6 +10,7 @@
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <chrono>
@@ -66,9 +67,12 @@ QCoro::Task<void> SignalOutbox::drain()
     const Sleeper sleeper = m_sleeper;
     const QPointer<SignalOutbox> alive(this);
     qsizetype attempt = 0;
+    QSet<QUuid> givenUp;
     while (!m_queue.isEmpty()) {
         // Read afresh on every pass: an enqueue during the last suspension may have changed the head.
         const OutboxOperation head = m_queue.constFirst().operation;
+        if (givenUp.contains(head.id))
+            break; // every operation waiting had its tries in this drain
         bool delivered = false;
         try {
             co_await m_transport.deliver(head);
@@ -83,8 +87,12 @@ QCoro::Task<void> SignalOutbox::drain()
             attempt = 0;
             continue;
         }
-        if (attempt >= backoff.size())
-            break;
+        if (attempt >= backoff.size()) {
+            givenUp.insert(head.id);
+            moveToBack(head.id);
+            attempt = 0;
+            continue;
+        }
         bool slept = false;
         try {
             co_await sleeper(backoff[attempt]);
@@ -135,6 +143,18 @@ QList<OutboxOperation> SignalOutbox::pending() const
     for (const file::Entry &entry : m_queue)
         operations.append(entry.operation);
     return operations;
+}
+
+void SignalOutbox::moveToBack(const QUuid &id)
+{
+    const auto found = std::find_if(
+        m_queue.begin(), m_queue.end(), [&](const file::Entry &queued) { return queued.operation.id == id; });
+    if (found == m_queue.end() || std::next(found) == m_queue.end())
+        return;
+    file::Entry entry = std::move(*found);
+    m_queue.erase(found);
+    m_queue.append(std::move(entry));
+    persist();
 }
 
 bool SignalOutbox::setUnreadableFileAside()

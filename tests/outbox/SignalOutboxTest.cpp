@@ -237,7 +237,7 @@ TEST_F(SignalOutboxTest, DrainDeliversInQueueOrderOneAtATimeAndLeavesAnEmptyFile
     EXPECT_FALSE(outbox->isDraining());
 }
 
-TEST_F(SignalOutboxTest, AHeadThatAlwaysFailsIsTriedSixTimesAndStaysQueued)
+TEST_F(SignalOutboxTest, WhenEverythingFailsEachOperationGetsItsSixTriesAndTheQueueStays)
 {
     const auto outbox = makeOutbox();
     const auto a = operation(Kind::TimelineEvent, "A");
@@ -249,8 +249,9 @@ TEST_F(SignalOutboxTest, AHeadThatAlwaysFailsIsTriedSixTimesAndStaysQueued)
 
     QCoro::waitFor(outbox->drain());
 
-    EXPECT_EQ(m_transport.calls(), QList<OutboxOperation>(6, a)) << "operations behind a failing head wait";
-    EXPECT_EQ(m_sleeper.waits(), (std::vector<double> { 2, 5, 15, 60, 300 }));
+    EXPECT_EQ(m_transport.calls(), QList<OutboxOperation>(6, a) + QList<OutboxOperation>(6, b))
+        << "a head given up on moves behind the others, and the drain ends once it is the head again";
+    EXPECT_EQ(m_sleeper.waits(), (std::vector<double> { 2, 5, 15, 60, 300, 2, 5, 15, 60, 300 }));
     EXPECT_EQ(outbox->pending(), (QList<OutboxOperation> { a, b }));
     EXPECT_EQ(readFile(file()), before);
     EXPECT_FALSE(outbox->isDraining());
@@ -258,6 +259,38 @@ TEST_F(SignalOutboxTest, AHeadThatAlwaysFailsIsTriedSixTimesAndStaysQueued)
     m_transport.failAlways(false);
     QCoro::waitFor(outbox->drain());
     EXPECT_EQ(m_transport.delivered(), (QList<OutboxOperation> { a, b })) << "the next drain starts over";
+}
+
+TEST_F(SignalOutboxTest, AnOperationRefusedForGoodMovesBehindTheOthersWhichAreDelivered)
+{
+    const auto x = operation(Kind::ComputerSession, "X");
+    const auto y = operation(Kind::TimelineEvent, "Y");
+    const auto z = operation(Kind::ComputerSession, "Z");
+    // X's line as another writer may have left it: other key order, so only a kept line reads the same.
+    QJsonObject reordered = QJsonDocument::fromJson(line::encode(x)).object();
+    const QByteArray lineX = QByteArray("{\"payload\":\"") + reordered.value(u"payload").toString().toLatin1()
+        + "\",\"kind\":\"computerSession\",\"id\":\"" + reordered.value(u"id").toString().toLatin1()
+        + "\",\"enqueuedAt\":\"2025-03-01T09:15:00Z\",\"dedupKey\":\"X\"}";
+    writeFile(file(), lineX + "\n" + line::encode(y) + "\n" + line::encode(z));
+    const auto outbox = makeOutbox();
+    ASSERT_EQ(outbox->pending(), (QList<OutboxOperation> { x, y, z }));
+    m_transport.refuse(u"X"_qs);
+
+    QCoro::waitFor(outbox->drain());
+
+    EXPECT_EQ(m_transport.delivered(), (QList<OutboxOperation> { y, z }));
+    EXPECT_EQ(m_transport.calls(), (QList<OutboxOperation>(6, x) + QList<OutboxOperation> { y, z }));
+    EXPECT_EQ(outbox->pending(), QList<OutboxOperation> { x }) << "never dropped";
+    EXPECT_EQ(readFile(file()), lineX) << "its line is kept byte for byte";
+    EXPECT_FALSE(outbox->isDraining());
+
+    // Later operations are not held up either: the refused one waits behind them.
+    const auto w = operation(Kind::TimelineEvent, "W");
+    outbox->enqueue(w);
+    QCoro::waitFor(outbox->drain());
+    EXPECT_EQ(m_transport.delivered(), (QList<OutboxOperation> { y, z, w }));
+    EXPECT_EQ(outbox->pending(), QList<OutboxOperation> { x });
+    EXPECT_EQ(makeOutbox()->pending(), QList<OutboxOperation> { x }) << "and it survives a restart";
 }
 
 TEST_F(SignalOutboxTest, ASuccessRestartsTheAttemptCount)

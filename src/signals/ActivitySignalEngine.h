@@ -95,6 +95,7 @@ private:
     void restartPollTimer();
     void observeSystemEvents();
     void onWake(SignalSystemEvent::Kind kind);
+    void onTerminate();
     void onClockSet();
     void scheduleServerClockCheck();
     void scheduleDrain();

@@ -239,6 +239,31 @@ TEST_F(ActivitySignalEngineTest, ASetWallClockMeasuresTheServerClockAgain)
     }
 }
 
+TEST_F(ActivitySignalEngineTest, TerminationIsHandledBeforeTheSignalReturns)
+{
+    frontmost.app = FrontmostApp { u"org.example.Editor"_qs, u"Editor"_qs };
+    openSessionFor(kUserA);
+    const QUuid session = engine->usageState().openSession->clientId;
+    const auto sessionsBefore = delivery.sessions.size();
+    const auto focusBefore = delivery.focus.size();
+    clock.advance(20);
+
+    // At quit the event loop may already have ended: nothing may wait for another turn of it.
+    Q_EMIT events.willTerminate();
+
+    EXPECT_FALSE(engine->usageState().openSession);
+    EXPECT_FALSE(journal().openSession);
+    ASSERT_EQ(delivery.sessions.size(), sessionsBefore + 1) << "the final row is handed over at once";
+    EXPECT_EQ(delivery.sessions.last().record.clientId, session);
+    EXPECT_EQ(delivery.sessions.last().record.endedAt, clock.wall);
+    EXPECT_FALSE(delivery.sessions.last().stillOpen);
+    EXPECT_EQ(delivery.focus.size(), focusBefore + 1) << "the open focus segment is handed over at once";
+
+    settle();
+    EXPECT_EQ(delivery.sessions.size(), sessionsBefore + 1) << "and only once";
+    EXPECT_EQ(delivery.focus.size(), focusBefore + 1);
+}
+
 TEST_F(ActivitySignalEngineTest, JournalSessionResumesAtStartUnderTheSameClientId)
 {
     UsageSessionReducer::State saved = UsageSessionReducer::initialState(zone);

@@ -5,6 +5,8 @@
 #include "backend/BackendConfig.h"
 #include "signals/ActivitySignalEngine.h"
 #include "signals/ClientIds.h"
+#include "signals/Logging.h"
+#include "signals/Tasks.h"
 
 #include <QCoreApplication>
 #include <QFileDevice>
@@ -27,6 +29,8 @@ void say(QIODevice &output, const QString &line)
 QCoro::Task<void> begin(RecorderEnvironment &environment, QIODevice &output)
 {
     const std::optional<QUuid> user = co_await environment.currentUser();
+    if (environment.isStopping())
+        co_return;
     if (!user) {
         say(output,
             QStringLiteral("lumack: a Supabase project is configured but nobody is signed in; waiting for a "
@@ -34,6 +38,8 @@ QCoro::Task<void> begin(RecorderEnvironment &environment, QIODevice &output)
         co_return;
     }
     co_await environment.startRecording(*user);
+    if (!environment.engine().isActive())
+        co_return; // stopped while starting
     say(output,
         QStringLiteral("lumack: recording for user %1 on device %2.")
             .arg(signals::uuidText(*user), environment.deviceId()));
@@ -73,8 +79,9 @@ int runHeadless(const QStringList &arguments, const DataDirectory &data, QIODevi
     // Connected before recording starts, so a termination request is honoured in every state.
     QObject::connect(
         &environment.systemEvents(), &signals::SystemEvents::willTerminate, &environment,
-        [&environment] { finish(environment); }, Qt::QueuedConnection);
-    begin(environment, output);
+        [&environment] { tasks::startDetached(finish(environment), lcApp(), "HeadlessCommand"); },
+        Qt::QueuedConnection);
+    tasks::startDetached(begin(environment, output), lcApp(), "HeadlessCommand");
     return QCoreApplication::exec();
 }
 

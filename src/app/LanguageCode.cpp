@@ -1,13 +1,18 @@
 #include "app/LanguageCode.h"
 
 #include "app/AppIdentity.h"
+#include "signals/Logging.h"
+#include "signals/Tasks.h"
 
 #include <QCoroSignal>
 #include <QLocale>
+#include <QPointer>
 #include <QSettings>
 #include <QStringDecoder>
 
 #include <qt6keychain/keychain.h>
+
+#include <memory>
 
 namespace lumack::app {
 
@@ -26,7 +31,10 @@ QString primaryLanguage(QStringView tag)
 std::optional<QString> preferredAppLanguage(const QVariant &preference)
 {
     QStringList entries;
-    if (preference.typeId() == QMetaType::QStringList) {
+    if (preference.typeId() == QMetaType::QString) {
+        // A settings file writes a list of one entry as that entry and reads it back as plain text.
+        entries = { preference.toString() };
+    } else if (preference.typeId() == QMetaType::QStringList) {
         entries = preference.toStringList();
     } else if (preference.typeId() == QMetaType::QVariantList) {
         for (const QVariant &entry : preference.toList()) {
@@ -42,6 +50,41 @@ std::optional<QString> preferredAppLanguage(const QVariant &preference)
     return primaryLanguage(entries.first());
 }
 
+/// The answer of one stored-tag lookup, handed from the task that awaits the lookup to whoever
+/// still waits for it.
+class StoredTagAnswer final : public QObject
+{
+    Q_OBJECT
+public:
+    bool given() const { return m_given; }
+    const std::optional<QByteArray> &bytes() const { return m_bytes; }
+    void give(std::optional<QByteArray> bytes)
+    {
+        m_bytes = std::move(bytes);
+        m_given = true;
+        Q_EMIT answered();
+    }
+
+Q_SIGNALS:
+    void answered();
+
+private:
+    std::optional<QByteArray> m_bytes;
+    bool m_given = false;
+};
+
+QCoro::Task<void> relay(QCoro::Task<std::optional<QByteArray>> lookup, std::shared_ptr<StoredTagAnswer> answer)
+{
+    answer->give(co_await std::move(lookup));
+}
+
+/// The lookup in flight in the secret store, if any; shared by every call while it waits.
+QPointer<QKeychain::ReadPasswordJob> &lookupInFlight()
+{
+    static QPointer<QKeychain::ReadPasswordJob> job;
+    return job;
+}
+
 } // namespace
 
 QVariant SystemLanguageSources::appLanguagesPreference() const
@@ -51,14 +94,21 @@ QVariant SystemLanguageSources::appLanguagesPreference() const
 
 QCoro::Task<std::optional<QByteArray>> SystemLanguageSources::storedLanguageTagBytes()
 {
-    QKeychain::ReadPasswordJob job(QString::fromLatin1(kBundleIdentifier));
-    job.setAutoDelete(false);
-    job.setKey(kStoredTagAccount);
-    job.start();
-    co_await qCoro(&job, &QKeychain::Job::finished);
-    if (job.error() != QKeychain::NoError)
+    QPointer<QKeychain::ReadPasswordJob> job = lookupInFlight();
+    if (!job) {
+        // Deletes itself once finished, after its receivers (this task among them) have read it.
+        job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kBundleIdentifier));
+        job->setAutoDelete(true);
+        job->setKey(kStoredTagAccount);
+        lookupInFlight() = job;
+        // Connected first, so a call made after the answer starts a lookup of its own.
+        QObject::connect(job, &QKeychain::Job::finished, job, [] { lookupInFlight().clear(); });
+        job->start();
+    }
+    co_await qCoro(job.data(), &QKeychain::Job::finished);
+    if (!job || job->error() != QKeychain::NoError)
         co_return std::nullopt;
-    co_return job.binaryData();
+    co_return job->binaryData();
 }
 
 QStringList SystemLanguageSources::systemLanguages() const
@@ -93,7 +143,14 @@ QString languageForRegion(const std::optional<QString> &region)
 
 QCoro::Task<std::optional<QString>> storedLanguageTag(LanguageSources &sources)
 {
-    const std::optional<QByteArray> bytes = co_await sources.storedLanguageTagBytes();
+    // The lookup runs in a task of its own so that waiting for it can end without it.
+    const auto answer = std::make_shared<StoredTagAnswer>();
+    tasks::startDetached(relay(sources.storedLanguageTagBytes(), answer), lcApp(), "LanguageCode");
+    if (!answer->given())
+        co_await qCoro(answer.get(), &StoredTagAnswer::answered, kStoredTagTimeout);
+    if (!answer->given())
+        co_return std::nullopt;
+    const std::optional<QByteArray> &bytes = answer->bytes();
     if (!bytes)
         co_return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -124,3 +181,5 @@ QCoro::Task<QString> currentLanguageCode(LanguageSources &sources)
 }
 
 } // namespace lumack::app
+
+#include "LanguageCode.moc"

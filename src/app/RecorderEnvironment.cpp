@@ -10,10 +10,12 @@
 #include "outbox/SignalOutbox.h"
 #include "platform/DeviceId.h"
 #include "signals/ActivitySignalEngine.h"
+#include "signals/AtomicFile.h"
 #include "signals/Logging.h"
 #include "sources/AffectorHeartbeats.h"
 #include "sources/AffectorPauseCache.h"
 
+#include <QPointer>
 #include <QTimeZone>
 
 namespace lumack::app {
@@ -40,6 +42,8 @@ RecorderEnvironment::RecorderEnvironment(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
 {
+    // The engine, the journal's one writer, has not written yet: what a killed write left goes now.
+    signals::removeAbandonedTemporaries(m_options.data.journalFile());
     m_deviceId = platform::deviceId(platform::DeviceIdSources { .settings = &m_settings });
     Backend backend = makeBackend(m_options.backend, m_options.data, m_settings);
     m_backend = std::move(backend.client);
@@ -59,6 +63,10 @@ RecorderEnvironment::RecorderEnvironment(Options options, QObject *parent)
             *m_platform.frontmost, signals::OpenSessionJournal(m_options.data.journalFile()), *m_delivery,
             *m_heartbeats, *m_pauseCache, *m_serverClock, *m_platform.processActivity, *m_platform.systemEvents,
             [this] { return m_deviceId; }, &systemTimeZoneIdentifier });
+    // Direct: a quit may end the event loop before anything queued would run.
+    connect(
+        m_platform.systemEvents.get(), &signals::SystemEvents::willTerminate, this, [this] { m_stopping = true; },
+        Qt::DirectConnection);
 }
 
 RecorderEnvironment::~RecorderEnvironment() = default;
@@ -75,7 +83,12 @@ QCoro::Task<std::optional<QUuid>> RecorderEnvironment::currentUser()
 
 QCoro::Task<void> RecorderEnvironment::startRecording(QUuid userId)
 {
+    if (m_stopping)
+        co_return;
+    const QPointer<RecorderEnvironment> alive(this);
     co_await m_pauseCache->hydrate(userId);
+    if (!alive || m_stopping)
+        co_return;
     m_engine->configure(userId, true);
     std::optional<QUuid> keep;
     if (m_engine->usageState().openSession)
@@ -94,6 +107,7 @@ void RecorderEnvironment::stopRecording()
 
 QCoro::Task<void> RecorderEnvironment::shutdown(double seconds)
 {
+    m_stopping = true;
     m_engine->handle(signals::SignalSystemEvent(signals::SignalSystemEvent::Kind::WillTerminate));
     stopRecording();
     co_await m_outbox->whenIdle(std::chrono::milliseconds(static_cast<qint64>(seconds * 1000)));

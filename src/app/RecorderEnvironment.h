@@ -58,7 +58,8 @@ public:
     /// Supabase is configured and nobody is signed in.
     QCoro::Task<std::optional<QUuid>> currentUser();
     /// Loads the user's paused sources, starts recording for the user, and closes this machine's
-    /// sessions left open by an earlier run (their outcome is not waited for).
+    /// sessions left open by an earlier run (their outcome is not waited for). Starts nothing once
+    /// the process is stopping, also when the stop came while the paused sources loaded.
     QCoro::Task<void> startRecording(QUuid userId);
     /// Stops recording: the open session is closed and the journal written.
     void stopRecording();
@@ -66,10 +67,13 @@ public:
     /// row queued), then the outbox delivers what it holds until it is empty or `seconds` have
     /// passed; what is left stays in the file for the next start.
     QCoro::Task<void> shutdown(double seconds);
+    /// The process is ending: the system announced the termination or `shutdown` was called.
+    bool isStopping() const { return m_stopping; }
 
     bool usesLocalBackend() const { return m_options.backend.usesLocalBackend(); }
     const DataDirectory &data() const { return m_options.data; }
     const QString &deviceId() const { return m_deviceId; }
+    backend::BackendClient &backend() const { return *m_backend; }
     signals::ActivitySignalEngine &engine() const { return *m_engine; }
     outbox::SignalOutbox &outbox() const { return *m_outbox; }
     signals::SystemEvents &systemEvents() const { return *m_platform.systemEvents; }
@@ -89,6 +93,7 @@ private:
     std::unique_ptr<sources::AffectorHeartbeats> m_heartbeats;
     platform::PlatformServices m_platform;
     std::unique_ptr<signals::ActivitySignalEngine> m_engine;
+    bool m_stopping = false;
 };
 
 } // namespace lumack::app

@@ -1,5 +1,6 @@
 #include "app/ReplayCommand.h"
 
+#include "app/InputLines.h"
 #include "app/ReplayTrace.h"
 #include "app/Subcommand.h"
 #include "signals/ClientIds.h"
@@ -64,13 +65,9 @@ int runReplay(const QStringList &arguments, QIODevice &input, QIODevice &output,
 
     qsizetype index = 0;
     QByteArray buffer;
-    while (!input.atEnd()) {
-        QByteArray line = input.readLine();
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        const auto tick = replaytrace::decodeTick(line);
+    InputLines lines(input);
+    while (const std::optional<QByteArray> line = lines.next()) {
+        const auto tick = replaytrace::decodeTick(*line);
         if (!tick.value) {
             output.write(buffer);
             return usageError(errors, QStringLiteral("line %1: %2").arg(index + 1).arg(tick.error));

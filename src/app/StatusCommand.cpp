@@ -43,7 +43,7 @@ QJsonObject journalJson(const QString &file, const OpenSessionJournal::Reading &
     return journal;
 }
 
-QJsonObject outboxJson(const QString &file, const outbox::file::Content &content)
+QJsonObject outboxJson(const QString &file, const outbox::file::Content &content, const QStringList &setAside)
 {
     QJsonArray operations;
     for (const auto &entry : content.entries) {
@@ -60,6 +60,8 @@ QJsonObject outboxJson(const QString &file, const outbox::file::Content &content
         { u"operations"_qs, operations }, { u"undecodableLines"_qs, content.undecodableLines } };
     if (!content.readError.isEmpty())
         outbox.insert(u"error", content.readError);
+    if (!setAside.isEmpty())
+        outbox.insert(u"setAside", QJsonArray::fromStringList(setAside));
     return outbox;
 }
 
@@ -91,11 +93,13 @@ QString journalText(const QString &file, const OpenSessionJournal::Reading &read
     return text;
 }
 
-QString outboxText(const QString &file, const outbox::file::Content &content)
+QString outboxText(const QString &file, const outbox::file::Content &content, const QStringList &setAside)
 {
     QString text = QStringLiteral("Outbox: %1\n").arg(file);
     if (!content.readError.isEmpty())
-        text += QStringLiteral("  cannot be read (%1): nothing is delivered from it\n").arg(content.readError);
+        text += QStringLiteral(
+            "  cannot be read (%1): nothing is delivered from it; the recorder sets it aside at its next start\n")
+                    .arg(content.readError);
     text += QStringLiteral("  %1 pending\n").arg(content.entries.size());
     for (qsizetype i = 0; i < content.entries.size(); ++i) {
         const OutboxOperation &operation = content.entries[i].operation;
@@ -108,6 +112,9 @@ QString outboxText(const QString &file, const outbox::file::Content &content)
     if (content.undecodableLines > 0)
         text += QStringLiteral("  %1 damaged line(s) skipped; they disappear at the next rewrite\n")
                     .arg(content.undecodableLines);
+    for (const QString &path : setAside)
+        text += QStringLiteral("  set aside because it could not be read (its operations are not delivered): %1\n")
+                    .arg(path);
     return text;
 }
 
@@ -127,17 +134,18 @@ int runStatus(const QStringList &arguments, const DataDirectory &data, QIODevice
 
     const OpenSessionJournal::Reading journal = OpenSessionJournal(data.journalFile()).inspect();
     const outbox::file::Content outbox = outbox::file::load(data.outboxFile());
+    const QStringList setAside = outbox::file::setAsideFiles(data.outboxFile());
     if (parser.isSet(jsonOption)) {
         const QJsonObject report {
             { u"dataDir"_qs, data.root() },
             { u"journal"_qs, journalJson(data.journalFile(), journal) },
-            { u"outbox"_qs, outboxJson(data.outboxFile(), outbox) },
+            { u"outbox"_qs, outboxJson(data.outboxFile(), outbox, setAside) },
         };
         output.write(exactjson::serialize(report) + '\n');
         return 0;
     }
     const QString text = QStringLiteral("Data folder: %1\n").arg(data.root()) + journalText(data.journalFile(), journal)
-        + outboxText(data.outboxFile(), outbox);
+        + outboxText(data.outboxFile(), outbox, setAside);
     output.write(text.toUtf8());
     return 0;
 }

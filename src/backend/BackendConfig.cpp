@@ -3,6 +3,8 @@
 #include <QProcessEnvironment>
 #include <QSettings>
 
+#include <algorithm>
+
 #ifndef LUMACK_DEFAULT_SUPABASE_URL
 #define LUMACK_DEFAULT_SUPABASE_URL ""
 #endif
@@ -47,6 +49,21 @@ QString sourceName(BackendConfig::Source source, QLatin1StringView variable, QLa
     return QStringLiteral("nowhere");
 }
 
+/// A host of this machine: "localhost", an IPv4 address in 127.0.0.0/8, or ::1 (as QUrl gives it).
+bool isLoopbackHost(const QString &host)
+{
+    if (host == u"localhost" || host == u"::1")
+        return true;
+    const QStringList parts = host.split(u'.');
+    if (parts.size() != 4 || parts.first() != u"127")
+        return false;
+    return std::all_of(parts.begin(), parts.end(), [](const QString &part) {
+        bool number = false;
+        const int value = part.toInt(&number);
+        return number && value >= 0 && value <= 255 && !part.startsWith(u'+');
+    });
+}
+
 } // namespace
 
 QString BackendConfig::problem() const
@@ -57,6 +74,12 @@ QString BackendConfig::problem() const
     const bool web = url.scheme() == u"https" || url.scheme() == u"http";
     if (!url.isValid() || !web || url.host().isEmpty() || url.hasQuery() || url.hasFragment())
         return QStringLiteral("The Supabase URL \"%1\" from %2 is not an absolute http(s) URL of a project")
+            .arg(supabaseUrl, sourceName(urlSource, kUrlVariable, kUrlSetting));
+    // The anon key and the user's token travel with every request: in clear text only to this machine.
+    if (url.scheme() == u"http" && !isLoopbackHost(url.host()))
+        return QStringLiteral("The Supabase URL \"%1\" from %2 uses plain http, which only a project on this machine "
+                              "may use (localhost, 127.0.0.0/8, ::1): the anon key and the user's token would travel "
+                              "unencrypted. Use https")
             .arg(supabaseUrl, sourceName(urlSource, kUrlVariable, kUrlSetting));
     if (anonKey.isEmpty())
         return QStringLiteral("A Supabase URL is set (from %1) but no anon key: set %2 or the setting %3")

@@ -35,7 +35,8 @@ struct BackendConfig
 
     bool usesLocalBackend() const { return supabaseUrl.isEmpty(); }
     /// Empty when the configuration can be used; otherwise a readable reason naming where the bad
-    /// value came from: a URL that is not an absolute http(s) URL, or a URL without an anon key.
+    /// value came from: a URL that is not an absolute http(s) URL, plain http to a host other than
+    /// this machine (localhost, 127.0.0.0/8, ::1), or a URL without an anon key.
     QString problem() const;
     /// The parsed URL; meaningful only when `problem()` is empty and a URL is set.
     QUrl projectUrl() const { return QUrl(supabaseUrl, QUrl::StrictMode); }

@@ -1,8 +1,53 @@
 #include "outbox/OutboxFile.h"
 
+#include "signals/IsoInstant.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <tuple>
+#include <vector>
 
 namespace lumack::outbox::file {
+
+namespace {
+
+const QString kSetAsideMark = QStringLiteral(".unreadable-");
+
+/// "<folder>/<stem>.unreadable-" and the suffix (".jsonl") of the names `setAside` gives `path`.
+std::pair<QString, QString> setAsideNameParts(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    const QString name = info.fileName();
+    return { info.absolutePath() + u'/' + name.first(name.size() - suffix.size()) + kSetAsideMark, suffix };
+}
+
+/// rename(2) that fails with EEXIST instead of replacing `to`.
+bool renameWithoutReplacing(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the no-replace flag: the single writer of the folder checks first.
+    struct stat existing
+    {
+    };
+    if (::lstat(to.constData(), &existing) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+} // namespace
 
 Entry entryFor(OutboxOperation operation)
 {
@@ -57,6 +102,52 @@ QByteArray text(const QList<Entry> &entries)
         joined.append(entries[i].line);
     }
     return joined;
+}
+
+std::optional<QString> setAside(const QString &path, signals::Instant now)
+{
+    const auto [prefix, suffix] = setAsideNameParts(path);
+    const QString stamp = signals::formatIsoSeconds(now).remove(u'-').remove(u':');
+    const QByteArray from = QFile::encodeName(path);
+    for (int copy = 1; copy < 1000; ++copy) {
+        const QString to = prefix + stamp + (copy > 1 ? u'-' + QString::number(copy) : QString()) + suffix;
+        if (renameWithoutReplacing(from, QFile::encodeName(to)))
+            return to;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QStringList setAsideFiles(const QString &path)
+{
+    const auto [prefix, suffix] = setAsideNameParts(path);
+    const QFileInfo first(prefix);
+    const QDir folder(first.absolutePath());
+    struct Found
+    {
+        QString stamp;
+        int copy;
+        QString path;
+    };
+    std::vector<Found> found;
+    const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (!name.startsWith(first.fileName()) || !name.endsWith(suffix))
+            continue;
+        const QString middle
+            = name.sliced(first.fileName().size(), name.size() - first.fileName().size() - suffix.size());
+        const qsizetype dash = middle.indexOf(u'-');
+        found.push_back({ middle.first(dash < 0 ? middle.size() : dash), dash < 0 ? 1 : middle.sliced(dash + 1).toInt(),
+            folder.filePath(name) });
+    }
+    std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
+        return std::tie(a.stamp, a.copy, a.path) < std::tie(b.stamp, b.copy, b.path);
+    });
+    QStringList paths;
+    for (const Found &each : found)
+        paths.append(each.path);
+    return paths;
 }
 
 } // namespace lumack::outbox::file

@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 /// The outbox's pending file: one operation per line, lines joined by single line feeds, no line
 /// feed after the last one, an empty queue an empty file.
@@ -34,5 +37,14 @@ Content load(const QString &path);
 
 /// The file's text for `entries`.
 QByteArray text(const QList<Entry> &entries);
+
+/// Moves the file at `path`, which exists but cannot be read, out of the way of the next rewrite:
+/// to "<stem>.unreadable-<UTC time, e.g. 20250301T091500Z>.jsonl" in the same folder, with "-2",
+/// "-3"... after the time when that name is taken. Never replaces anything. Returns the new path,
+/// or nothing when the move failed (the file is then where it was).
+std::optional<QString> setAside(const QString &path, signals::Instant now);
+
+/// The files `setAside` made for `path`, oldest first.
+QStringList setAsideFiles(const QString &path);
 
 } // namespace lumack::outbox::file

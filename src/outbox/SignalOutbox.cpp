@@ -4,11 +4,13 @@
 #include "signals/AtomicFile.h"
 #include "signals/Logging.h"
 #include "signals/Tasks.h"
+#include "signals/WallClock.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <chrono>
@@ -37,8 +39,15 @@ SignalOutbox::SignalOutbox(
     , m_transport(transport)
     , m_backoff(std::move(backoff))
     , m_sleeper(std::move(sleeper))
-    , m_queue(file::load(m_path).entries)
-{ }
+{
+    signals::removeAbandonedTemporaries(m_path);
+    file::Content content = file::load(m_path);
+    m_queue = std::move(content.entries);
+    if (!content.readError.isEmpty()) {
+        m_unreadable = content.readError;
+        setUnreadableFileAside();
+    }
+}
 
 void SignalOutbox::enqueue(OutboxOperation operation)
 {
@@ -58,9 +67,12 @@ QCoro::Task<void> SignalOutbox::drain()
     const Sleeper sleeper = m_sleeper;
     const QPointer<SignalOutbox> alive(this);
     qsizetype attempt = 0;
+    QSet<QUuid> givenUp;
     while (!m_queue.isEmpty()) {
         // Read afresh on every pass: an enqueue during the last suspension may have changed the head.
         const OutboxOperation head = m_queue.constFirst().operation;
+        if (givenUp.contains(head.id))
+            break; // every operation waiting had its tries in this drain
         bool delivered = false;
         try {
             co_await m_transport.deliver(head);
@@ -75,8 +87,12 @@ QCoro::Task<void> SignalOutbox::drain()
             attempt = 0;
             continue;
         }
-        if (attempt >= backoff.size())
-            break;
+        if (attempt >= backoff.size()) {
+            givenUp.insert(head.id);
+            moveToBack(head.id);
+            attempt = 0;
+            continue;
+        }
         bool slept = false;
         try {
             co_await sleeper(backoff[attempt]);
@@ -129,8 +145,42 @@ QList<OutboxOperation> SignalOutbox::pending() const
     return operations;
 }
 
-void SignalOutbox::persist() const
+void SignalOutbox::moveToBack(const QUuid &id)
 {
+    const auto found = std::find_if(
+        m_queue.begin(), m_queue.end(), [&](const file::Entry &queued) { return queued.operation.id == id; });
+    if (found == m_queue.end() || std::next(found) == m_queue.end())
+        return;
+    file::Entry entry = std::move(*found);
+    m_queue.erase(found);
+    m_queue.append(std::move(entry));
+    persist();
+}
+
+bool SignalOutbox::setUnreadableFileAside()
+{
+    if (!m_unreadable)
+        return true;
+    if (const auto moved = file::setAside(m_path, signals::systemWallClock())) {
+        logging::warning(lcOutbox(), "SignalOutbox",
+            QStringLiteral("%1 could not be read (%2): kept as %3, and the queue started empty")
+                .arg(m_path, *m_unreadable, *moved));
+        m_unreadable.reset();
+        m_setAsideFailure.reset();
+        return true;
+    }
+    m_setAsideFailure.report(
+        QStringLiteral("%1 could not be read (%2) nor moved aside: it is left untouched, and the queue is not "
+                       "saved until it can be moved")
+            .arg(m_path, *m_unreadable));
+    return false;
+}
+
+void SignalOutbox::persist()
+{
+    // The unreadable file may hold operations still to deliver: it is never replaced.
+    if (!setUnreadableFileAside())
+        return;
     signals::replaceFileAtomically(m_path, file::text(m_queue));
 }
 

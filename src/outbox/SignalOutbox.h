@@ -2,6 +2,7 @@
 
 #include "outbox/OutboxFile.h"
 #include "outbox/OutboxOperation.h"
+#include "signals/Logging.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace lumack::outbox {
 
@@ -21,10 +23,12 @@ class OutboxTransport;
 ///
 /// A serial executor on the thread it lives on (the main thread): every member is called there,
 /// and `drain` interleaves with `enqueue` and further `drain` calls only while it awaits the
-/// transport or the sleeper. The file is rewritten after every enqueue and every delivery, never
-/// after a failure; file-system errors are ignored and the in-memory queue stays authoritative.
-/// Nothing is logged. The transport must outlive the outbox; destroying the outbox while a drain
-/// is suspended ends that drain at its next resumption without touching anything.
+/// transport or the sleeper. The file is rewritten after every enqueue, every delivery and every
+/// operation a drain gave up on, never after a single failure; file-system errors are ignored and
+/// the in-memory queue stays authoritative. A pending file that exists but cannot be read is never
+/// overwritten: it is moved aside (see `file::setAside`) and reported in one warning line. The
+/// transport must outlive the outbox; destroying the outbox while a drain is suspended ends that
+/// drain at its next resumption without touching anything.
 class SignalOutbox final : public QObject
 {
     Q_OBJECT
@@ -40,8 +44,9 @@ public:
     /// (negative and NaN as zero, more than about 24 days as that).
     static QCoro::Task<void> sleepOnEventLoop(double seconds);
 
-    /// Loads the queue from the file at `path` (missing or unreadable: empty; undecodable lines are
-    /// skipped and disappear at the next rewrite). Does not write.
+    /// Loads the queue from the file at `path`: missing, empty; undecodable lines are skipped and
+    /// disappear at the next rewrite. A file that cannot be read is moved aside and the queue starts
+    /// empty. The temporary files of writes cut short by a kill are removed. Writes nothing else.
     SignalOutbox(
         QString path, OutboxTransport &transport, QList<double> backoff, Sleeper sleeper, QObject *parent = nullptr);
 
@@ -50,10 +55,13 @@ public:
     void enqueue(OutboxOperation operation);
 
     /// Delivers the queue head by head, one delivery in flight at a time, in queue order. After a
-    /// failure it waits the next backoff entry and tries whatever is the head by then; when the
-    /// entries are used up it stops, leaving the queue as it is. Returns when the queue is empty,
-    /// when the retries are used up, or at once when a drain is already running. Never throws.
-    /// Backoff and sleeper are those set when the drain starts.
+    /// failure it waits the next backoff entry and tries whatever is the head by then. When the
+    /// entries are used up it gives that operation up for this drain: the operation moves behind
+    /// the others waiting (never dropped; its line kept as it is), so that one that can never be
+    /// delivered holds nobody up, and the next head gets a full set of tries. Returns when the queue
+    /// is empty, when the head is an operation this drain already gave up on, or at once when a
+    /// drain is already running. Never throws. Backoff and sleeper are those set when the drain
+    /// starts.
     QCoro::Task<void> drain();
 
     /// Returns true once nothing is queued and no drain runs, starting drains as needed (each with
@@ -75,9 +83,16 @@ Q_SIGNALS:
     void drainFinished();
 
 private:
-    void persist() const;
+    void persist();
+    /// Moves a pending file that could not be read out of the way; true when none is left in it.
+    bool setUnreadableFileAside();
+    /// Moves the operation with `id` behind all others; rewrites the file when the order changed.
+    void moveToBack(const QUuid &id);
 
     QString m_path;
+    /// Why the file at `m_path` could not be read, while it is still there.
+    std::optional<QString> m_unreadable;
+    logging::OnceLine m_setAsideFailure { lcOutbox(), "SignalOutbox" };
     OutboxTransport &m_transport;
     QList<double> m_backoff;
     Sleeper m_sleeper;

@@ -95,6 +95,8 @@ private:
     void restartPollTimer();
     void observeSystemEvents();
     void onWake(SignalSystemEvent::Kind kind);
+    void onTerminate();
+    void onClockSet();
     void scheduleServerClockCheck();
     void scheduleDrain();
     SignalTick sampleTick(const SignalSystemEvent &event);

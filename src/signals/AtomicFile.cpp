@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,6 +13,17 @@
 namespace lumack::signals {
 
 namespace {
+
+/// mkostemp replaces this many trailing X's with letters and digits.
+constexpr qsizetype kTemporarySuffixLength = 6;
+
+bool isTemporarySuffix(QStringView suffix)
+{
+    if (suffix.size() != kTemporarySuffixLength)
+        return false;
+    return std::all_of(suffix.begin(), suffix.end(),
+        [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); });
+}
 
 bool writeAll(int fd, QByteArrayView bytes)
 {
@@ -48,8 +60,8 @@ bool replaceFileAtomically(const QString &path, QByteArrayView bytes)
     if (!QDir().mkpath(folder))
         return false;
 
-    QByteArray temporary
-        = QFile::encodeName(folder + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray temporary = QFile::encodeName(
+        folder + QStringLiteral("/.") + target.fileName() + u'.' + QString(kTemporarySuffixLength, u'X'));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -64,6 +76,19 @@ bool replaceFileAtomically(const QString &path, QByteArrayView bytes)
     // so its failure does not turn the replacement into a failure.
     syncFolder(QFile::encodeName(folder));
     return true;
+}
+
+void removeAbandonedTemporaries(const QString &path)
+{
+    const QFileInfo target(path);
+    const QDir folder(target.absolutePath());
+    const QString prefix = u'.' + target.fileName() + u'.';
+    const QStringList candidates = folder.entryList(
+        { prefix + QString(kTemporarySuffixLength, u'?') }, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : candidates) {
+        if (name.startsWith(prefix) && isTemporarySuffix(QStringView(name).sliced(prefix.size())))
+            QFile::remove(folder.filePath(name));
+    }
 }
 
 } // namespace lumack::signals

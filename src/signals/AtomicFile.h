@@ -19,4 +19,9 @@ namespace lumack::signals {
 /// different paths are independent.
 bool replaceFileAtomically(const QString &path, QByteArrayView bytes);
 
+/// Removes the temporary files that writes of `path` left beside it when their process was killed
+/// in the middle (the ".<name>.XXXXXX" files above). Only the file's single writer may call it, and
+/// only while none of its own writes runs; failures are ignored.
+void removeAbandonedTemporaries(const QString &path);
+
 } // namespace lumack::signals

@@ -2,6 +2,8 @@
 
 #include "signals/Logging.h"
 
+#include <QCoreApplication>
+
 #include <exception>
 
 namespace lumack::tasks {
@@ -21,6 +23,11 @@ QCoro::Task<void> guarded(QCoro::Task<void> task, const QLoggingCategory *catego
 }
 
 } // namespace
+
+void runQueuedNow(QObject *context)
+{
+    QCoreApplication::sendPostedEvents(context, QEvent::MetaCall);
+}
 
 void startDetached(QCoro::Task<void> task, const QLoggingCategory &category, const char *className)
 {

@@ -20,6 +20,11 @@ template<typename Work> void runOnMainThread(QObject *context, Work &&work)
     QMetaObject::invokeMethod(context, std::forward<Work>(work), Qt::QueuedConnection);
 }
 
+/// Runs at once, in the order they were posted, the calls queued for `context` by `runOnMainThread`
+/// (and queued signal deliveries to it) that have not run yet. For the process's last moments,
+/// when the event loop may never turn again. Call on `context`'s thread.
+void runQueuedNow(QObject *context);
+
 /// Awaitable: resumes the awaiting coroutine from `context`'s event loop once everything queued there
 /// before it has run (queued calls run in the order they were posted). A coroutine whose context is
 /// destroyed meanwhile is never resumed.

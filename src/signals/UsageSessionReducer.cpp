@@ -104,6 +104,11 @@ void coldStart(State &state, const SignalTick &tick, ClientIdGenerator &ids, Eff
         effects.emplace_back(PersistJournal {});
         return;
     }
+    // A journal can hold instants after now: a damaged file, or one written before the wall clock
+    // was set back. A session never starts or ends after now; otherwise closing it would cut one
+    // record per local day up to that instant (millions for the year 9999). The last tick keeps its
+    // value for the decision to resume, which refuses a last tick ahead.
+    state.openSession->startedAt = std::min(state.openSession->startedAt, tick.wallNow);
     if (!state.lastTickWall) {
         const OpenSession session = *state.openSession;
         state.openSession.reset();
@@ -133,7 +138,7 @@ void coldStart(State &state, const SignalTick &tick, ClientIdGenerator &ids, Eff
         return;
     }
 
-    const Instant lastKnown = *state.lastTickWall;
+    const Instant lastKnown = std::min(*state.lastTickWall, tick.wallNow);
     splitAtMidnight(state, lastKnown, ids, effects);
     // A wall clock set back by less than the jump tolerance can leave the last tick before the
     // session's start; a record never ends before it starts.

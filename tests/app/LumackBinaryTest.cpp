@@ -1,4 +1,6 @@
+#include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,36 @@ TEST(LumackProgram, HelpVersionAndTheSampleReplayExitCleanly)
     EXPECT_TRUE(lines.last().startsWith(R"({"final":{"usage":{)")) << lines.last().toStdString();
 
     EXPECT_EQ(runLumack({ QStringLiteral("frobnicate") }).status, 2);
+}
+
+// A pipe hands over whatever the writer has written so far, which splits lines anywhere; every line
+// must still be read whole, however slowly and in whatever pieces the bytes come.
+TEST(LumackProgram, ReplayReadsWholeLinesFromAPipeFedInSmallPieces)
+{
+    const QStringList arguments { QStringLiteral("replay"), QStringLiteral("--zone"), QStringLiteral("Asia/Seoul"),
+        QStringLiteral("--ids"), QStringLiteral("sequential") };
+    const Outcome fromFile = runLumack(arguments, QStringLiteral(LUMACK_SAMPLE_TRACE));
+    ASSERT_EQ(fromFile.status, 0);
+    QFile trace(QStringLiteral(LUMACK_SAMPLE_TRACE));
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QByteArray bytes = trace.readAll();
+    ASSERT_GT(bytes.size(), 4 * 97);
+
+    QProcess process;
+    process.start(QStringLiteral(LUMACK_BINARY), arguments);
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray output;
+    for (qsizetype at = 0; at < bytes.size(); at += 97) {
+        process.write(bytes.mid(at, 97));
+        ASSERT_TRUE(process.waitForBytesWritten(10000));
+        QThread::msleep(2);
+        output += process.readAllStandardOutput();
+    }
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    output += process.readAllStandardOutput();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    EXPECT_EQ(output, fromFile.out);
 }
 
 } // namespace

@@ -83,6 +83,10 @@ protected:
     QString dataDir() const { return m_root.filePath(u"data"_qs); }
     QString journalFile() const { return dataDir() + u"/signals/usage-session-journal.json"_qs; }
     QString outboxFile() const { return dataDir() + u"/signals/outbox-pending.jsonl"_qs; }
+    QString setAsideFile(const char *stamp) const
+    {
+        return dataDir() + u"/signals/outbox-pending.unreadable-"_qs + QLatin1StringView(stamp) + u".jsonl"_qs;
+    }
 
     void writeSessionAndTwoPending() const
     {
@@ -130,8 +134,21 @@ TEST_F(StatusCommandTest, JsonReportOfCraftedFolders)
         QJsonObject journal;
         QJsonObject outbox;
     };
+    QJsonObject twoSetAside = emptyOutbox;
+    twoSetAside.insert(u"setAside",
+        QJsonArray {
+            setAsideFile("20250301T091500Z"), setAsideFile("20250301T091500Z-2"), setAsideFile("20250302T080000Z") });
+
     const Case cases[] = {
         { "nothing there", [] {}, missingJournal, emptyOutbox },
+        { "unreadable outbox files set aside",
+            [&] {
+                writeFile(outboxFile(), "");
+                writeFile(setAsideFile("20250302T080000Z"), "x");
+                writeFile(setAsideFile("20250301T091500Z-2"), "y");
+                QDir().mkpath(setAsideFile("20250301T091500Z"));
+            },
+            missingJournal, twoSetAside },
         { "a session and two pending", [&] { writeSessionAndTwoPending(); }, okJournal, twoPending },
         { "a fractional journal and an empty outbox file",
             [&] {
@@ -182,6 +199,9 @@ TEST_F(StatusCommandTest, ReadableReportNamesWhatASupportPersonNeeds)
                 u"  1 damaged line(s) skipped; they disappear at the next rewrite"_qs } },
         { "nothing there", [] {},
             { u"  missing: no session is carried over to the next start"_qs, u"  0 pending"_qs } },
+        { "an outbox file set aside as unreadable", [&] { writeFile(setAsideFile("20250301T091500Z"), "x"); },
+            { u"  set aside because it could not be read (its operations are not delivered): "_qs
+                + setAsideFile("20250301T091500Z") } },
         { "files that cannot be read",
             [&] {
                 QDir().mkpath(journalFile());

@@ -96,6 +96,10 @@ TEST_F(BackendConfigTest, UnusableConfigurationsAreExplainedWithoutTheKey)
         { "", Source::Unset, "", "" },
         { "https://abc.supabase.co", Source::Settings, "secret-anon", "" },
         { "http://127.0.0.1:54321/", Source::Environment, "secret-anon", "" },
+        { "http://abc.supabase.co", Source::Settings, "secret-anon",
+            "The Supabase URL \"http://abc.supabase.co\" from the setting backend/supabaseUrl uses plain http, which "
+            "only a project on this machine may use (localhost, 127.0.0.0/8, ::1): the anon key and the user's token "
+            "would travel unencrypted. Use https" },
         { "ftp://abc.supabase.co", Source::Environment, "secret-anon",
             "The Supabase URL \"ftp://abc.supabase.co\" from the environment variable LUMACK_SUPABASE_URL is not an "
             "absolute http(s) URL of a project" },
@@ -115,6 +119,33 @@ TEST_F(BackendConfigTest, UnusableConfigurationsAreExplainedWithoutTheKey)
             *c.key ? Source::Settings : Source::Unset };
         EXPECT_EQ(config.problem().toStdString(), c.problem) << c.url;
         EXPECT_FALSE(config.problem().contains(QStringLiteral("secret-anon"))) << c.url;
+    }
+}
+
+TEST_F(BackendConfigTest, PlainHttpIsAcceptedOnlyForAProjectOnThisMachine)
+{
+    struct Case
+    {
+        const char *url;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "http://127.0.0.1:54321/", true },
+        { "http://127.200.3.4:54321", true },
+        { "http://[::1]:54321/", true },
+        { "http://localhost:54321", true },
+        { "http://LocalHost", true },
+        { "http://192.168.1.20:54321", false },
+        { "http://128.0.0.1", false },
+        { "http://[::2]:54321", false },
+        { "http://127.0.0.1.example.com", false },
+        { "http://localhost.example.com", false },
+    };
+    for (const Case &c : cases) {
+        const BackendConfig config { QString::fromUtf8(c.url), Source::Environment, u"secret-anon"_qs,
+            Source::Environment };
+        EXPECT_EQ(config.problem().isEmpty(), c.accepted) << c.url << ": " << config.problem().toStdString();
+        EXPECT_EQ(config.problem().contains(u"uses plain http"), !c.accepted) << c.url;
     }
 }
 

@@ -302,6 +302,37 @@ TEST(LocalBackend, RecordsTheNotifyFunctionAndRefusesEverythingElseThatNeedsASer
     EXPECT_EQ(test::awaitTask(local.backend.currentSession()).userId, owner);
 }
 
+TEST(LocalBackend, NotifyCallsAreKeptForThirtyDays)
+{
+    TempLocalBackend local;
+    const signals::Instant last = at("2025-04-30T09:00:00Z");
+    struct Call
+    {
+        const char *label;
+        double ageSeconds; ///< before the last call
+        bool kept;
+    };
+    const Call calls[] = {
+        { "45 days before", 45 * 86400.0, false },
+        { "30 days and a second before", 30 * 86400.0 + 1, false },
+        { "exactly 30 days before", 30 * 86400.0, true },
+        { "a day before", 86400.0, true },
+        { "the last one", 0, true },
+    };
+    QList<signals::Instant> expected;
+    for (const Call &call : calls) {
+        local.now = signals::addSeconds(last, -call.ageSeconds);
+        test::awaitTask(local.backend.invokeFunction(QString::fromLatin1(LocalBackend::kNotifyFunction),
+            QJsonObject { { u"label"_qs, QString::fromLatin1(call.label) } }));
+        if (call.kept)
+            expected.append(local.now);
+    }
+    QList<signals::Instant> kept;
+    for (const LocalBackend::FunctionCall &call : local.backend.recordedFunctionCalls())
+        kept.append(call.calledAt);
+    EXPECT_EQ(kept, expected);
+}
+
 TEST(LocalBackend, RealtimeChangesArriveOnALaterTurnOfTheEventLoop)
 {
     TempLocalBackend local;

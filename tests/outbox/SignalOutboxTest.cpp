@@ -9,12 +9,15 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace lumack::outbox {
@@ -130,12 +133,13 @@ TEST_F(SignalOutboxTest, LoadingSkipsWhatDoesNotDecodeAndTheNextRewriteDropsIt)
 
 TEST_F(SignalOutboxTest, FileSystemTroubleNeverCostsTheQueue)
 {
-    // A folder where the file should be: nothing can be read or written there.
-    ASSERT_TRUE(QDir().mkpath(file()));
+    // A file where its folder should be: nothing can be read or written there.
+    writeFile(m_root.filePath(u"Lumack/signals"_qs), "not a folder");
     auto outbox = makeOutbox();
     EXPECT_TRUE(outbox->pending().isEmpty());
     const auto a = operation(Kind::TimelineEvent, "A");
     outbox->enqueue(a);
+    EXPECT_FALSE(QFileInfo::exists(file()));
     EXPECT_EQ(outbox->pending(), QList<OutboxOperation> { a }) << "the in-memory queue stays authoritative";
 
     // The whole data folder deleted while running: the next rewrite recreates it with every operation.
@@ -143,6 +147,75 @@ TEST_F(SignalOutboxTest, FileSystemTroubleNeverCostsTheQueue)
     const auto b = operation(Kind::ComputerSession, "B");
     outbox->enqueue(b);
     EXPECT_EQ(readFile(file()), fileText({ a, b }));
+}
+
+TEST_F(SignalOutboxTest, AFileThatCannotBeReadIsSetAsideAndNeverOverwritten)
+{
+    const QString folder = QFileInfo(file()).absolutePath();
+    struct Case
+    {
+        const char *label;
+        std::function<void()> craft;
+        std::function<bool(const QFileInfo &)> isTheCraftedOne;
+    };
+    // Reading fails for every user, root included: a folder in the file's place, and a link to a
+    // file whose every read is an I/O error.
+    const Case cases[] = {
+        { "a folder in its place", [&] { writeFile(file() + u"/kept"_qs, "what the folder held"); },
+            [](const QFileInfo &info) {
+                return info.isDir() && readFile(info.filePath() + u"/kept"_qs) == "what the folder held";
+            } },
+        { "a file whose reads fail with an I/O error",
+            [&] {
+                QDir().mkpath(folder);
+                ASSERT_TRUE(QFile::link(u"/proc/self/mem"_qs, file()));
+            },
+            [](const QFileInfo &info) { return info.isSymLink() && info.symLinkTarget() == u"/proc/self/mem"_qs; } },
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        // Twice within the same second: the second one set aside must not replace the first.
+        for (int round = 0; round < 2; ++round) {
+            QFile::remove(file());
+            c.craft();
+            ASSERT_FALSE(file::load(file()).readError.isEmpty()) << c.label << ": the fixture can be read";
+            const auto outbox = makeOutbox();
+            EXPECT_TRUE(outbox->pending().isEmpty()) << c.label;
+            const auto a = operation(Kind::TimelineEvent, "A");
+            outbox->enqueue(a);
+            EXPECT_EQ(readFile(file()), fileText({ a })) << c.label;
+        }
+        QStringList setAside;
+        for (const QString &name : test::folderEntries(folder)) {
+            if (name != QFileInfo(file()).fileName())
+                setAside.append(folder + u'/' + name);
+        }
+        ASSERT_EQ(setAside.size(), 2) << c.label << ": " << test::folderEntries(folder).join(u' ').toStdString();
+        for (const QString &path : setAside) {
+            EXPECT_TRUE(QFileInfo(path).fileName().startsWith(u"outbox-pending.unreadable-")) << c.label;
+            EXPECT_TRUE(path.endsWith(u".jsonl")) << c.label;
+            EXPECT_TRUE(c.isTheCraftedOne(QFileInfo(path))) << c.label << ": " << path.toStdString();
+        }
+    }
+}
+
+TEST_F(SignalOutboxTest, TemporaryFilesOfKilledWritesAreRemovedAtStart)
+{
+    const QString folder = QFileInfo(file()).absolutePath();
+    const auto a = operation(Kind::TimelineEvent, "A");
+    writeFile(file(), line::encode(a));
+    const QStringList abandoned { u".outbox-pending.jsonl.Ab12Zz"_qs, u".outbox-pending.jsonl.000000"_qs };
+    const QStringList others { u".outbox-pending.jsonl.toolong1"_qs, u".outbox-pending.jsonl.ab-12z"_qs,
+        u"outbox-pending.jsonl.Ab12Zz"_qs, u".usage-session-journal.json.Ab12Zz"_qs, u".other.jsonl.Ab12Zz"_qs };
+    for (const QString &name : abandoned + others)
+        writeFile(folder + u'/' + name, "{\"id\":");
+
+    const auto outbox = makeOutbox();
+
+    EXPECT_EQ(outbox->pending(), QList<OutboxOperation> { a });
+    QStringList expected = others + QStringList { u"outbox-pending.jsonl"_qs };
+    expected.sort();
+    EXPECT_EQ(test::folderEntries(folder), expected);
 }
 
 TEST_F(SignalOutboxTest, DrainDeliversInQueueOrderOneAtATimeAndLeavesAnEmptyFile)
@@ -164,7 +237,7 @@ TEST_F(SignalOutboxTest, DrainDeliversInQueueOrderOneAtATimeAndLeavesAnEmptyFile
     EXPECT_FALSE(outbox->isDraining());
 }
 
-TEST_F(SignalOutboxTest, AHeadThatAlwaysFailsIsTriedSixTimesAndStaysQueued)
+TEST_F(SignalOutboxTest, WhenEverythingFailsEachOperationGetsItsSixTriesAndTheQueueStays)
 {
     const auto outbox = makeOutbox();
     const auto a = operation(Kind::TimelineEvent, "A");
@@ -176,8 +249,9 @@ TEST_F(SignalOutboxTest, AHeadThatAlwaysFailsIsTriedSixTimesAndStaysQueued)
 
     QCoro::waitFor(outbox->drain());
 
-    EXPECT_EQ(m_transport.calls(), QList<OutboxOperation>(6, a)) << "operations behind a failing head wait";
-    EXPECT_EQ(m_sleeper.waits(), (std::vector<double> { 2, 5, 15, 60, 300 }));
+    EXPECT_EQ(m_transport.calls(), QList<OutboxOperation>(6, a) + QList<OutboxOperation>(6, b))
+        << "a head given up on moves behind the others, and the drain ends once it is the head again";
+    EXPECT_EQ(m_sleeper.waits(), (std::vector<double> { 2, 5, 15, 60, 300, 2, 5, 15, 60, 300 }));
     EXPECT_EQ(outbox->pending(), (QList<OutboxOperation> { a, b }));
     EXPECT_EQ(readFile(file()), before);
     EXPECT_FALSE(outbox->isDraining());
@@ -185,6 +259,38 @@ TEST_F(SignalOutboxTest, AHeadThatAlwaysFailsIsTriedSixTimesAndStaysQueued)
     m_transport.failAlways(false);
     QCoro::waitFor(outbox->drain());
     EXPECT_EQ(m_transport.delivered(), (QList<OutboxOperation> { a, b })) << "the next drain starts over";
+}
+
+TEST_F(SignalOutboxTest, AnOperationRefusedForGoodMovesBehindTheOthersWhichAreDelivered)
+{
+    const auto x = operation(Kind::ComputerSession, "X");
+    const auto y = operation(Kind::TimelineEvent, "Y");
+    const auto z = operation(Kind::ComputerSession, "Z");
+    // X's line as another writer may have left it: other key order, so only a kept line reads the same.
+    QJsonObject reordered = QJsonDocument::fromJson(line::encode(x)).object();
+    const QByteArray lineX = QByteArray("{\"payload\":\"") + reordered.value(u"payload").toString().toLatin1()
+        + "\",\"kind\":\"computerSession\",\"id\":\"" + reordered.value(u"id").toString().toLatin1()
+        + "\",\"enqueuedAt\":\"2025-03-01T09:15:00Z\",\"dedupKey\":\"X\"}";
+    writeFile(file(), lineX + "\n" + line::encode(y) + "\n" + line::encode(z));
+    const auto outbox = makeOutbox();
+    ASSERT_EQ(outbox->pending(), (QList<OutboxOperation> { x, y, z }));
+    m_transport.refuse(u"X"_qs);
+
+    QCoro::waitFor(outbox->drain());
+
+    EXPECT_EQ(m_transport.delivered(), (QList<OutboxOperation> { y, z }));
+    EXPECT_EQ(m_transport.calls(), (QList<OutboxOperation>(6, x) + QList<OutboxOperation> { y, z }));
+    EXPECT_EQ(outbox->pending(), QList<OutboxOperation> { x }) << "never dropped";
+    EXPECT_EQ(readFile(file()), lineX) << "its line is kept byte for byte";
+    EXPECT_FALSE(outbox->isDraining());
+
+    // Later operations are not held up either: the refused one waits behind them.
+    const auto w = operation(Kind::TimelineEvent, "W");
+    outbox->enqueue(w);
+    QCoro::waitFor(outbox->drain());
+    EXPECT_EQ(m_transport.delivered(), (QList<OutboxOperation> { y, z, w }));
+    EXPECT_EQ(outbox->pending(), QList<OutboxOperation> { x });
+    EXPECT_EQ(makeOutbox()->pending(), QList<OutboxOperation> { x }) << "and it survives a restart";
 }
 
 TEST_F(SignalOutboxTest, ASuccessRestartsTheAttemptCount)

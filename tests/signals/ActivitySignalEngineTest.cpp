@@ -148,19 +148,24 @@ TEST_F(ActivitySignalEngineTest, HeartbeatsAreThrottledPerSourceAndSkippedWhileP
     struct Step
     {
         double advance;
+        double wallSetBy; // the wall clock set by this much after the advance
         bool focusPaused;
         int expectedFocusBeats; // cumulative
     };
     const Step steps[] = {
-        { 30, false, 1 }, // first heartbeat goes out
-        { 200, false, 1 }, // 200 s later: throttled
-        { 100, false, 2 }, // 300 s after the first: sent
-        { 100, true, 2 }, // paused: not sent, and the throttle entry keeps the last sent time
-        { 200, false, 3 }, // 300 s after the last sent one: sent (a paused tick that counted would block it)
+        { 30, 0, false, 1 }, // first heartbeat goes out
+        { 200, 0, false, 1 }, // 200 s later: throttled
+        { 100, 0, false, 2 }, // 300 s after the first: sent
+        { 100, 0, true, 2 }, // paused: not sent, and the throttle entry keeps the last sent time
+        { 200, 0, false, 3 }, // 300 s after the last sent one: sent (a paused tick that counted would block it)
+        { 30, -3600, false, 4 }, // clock set back an hour: the last one lies ahead and counts as long past
+        { 200, 0, false, 4 }, // throttled again from the one sent after the set
+        { 100, 0, false, 5 },
     };
     int index = 0;
     for (const Step &step : steps) {
         clock.advance(step.advance);
+        clock.wall = addSeconds(clock.wall, step.wallSetBy);
         paused.paused = step.focusPaused ? QStringList { ActivitySignalEngine::kFocusSourceId } : QStringList {};
         engine->handle(SignalSystemEvent(SignalSystemEvent::Kind::Tick));
         settle();
@@ -194,7 +199,15 @@ TEST_F(ActivitySignalEngineTest, StartDrainsAndChecksTheServerClockOnlyWhenStale
         std::optional<double> lastSyncAgeSeconds;
         int expectedSyncs;
     };
-    const Case cases[] = { { "never synced", std::nullopt, 1 }, { "599 s ago", 599, 0 }, { "600 s ago", 600, 1 } };
+    const Case cases[] = {
+        { "never synced", std::nullopt, 1 },
+        { "599 s ago", 599, 0 },
+        { "600 s ago", 600, 1 },
+        // The wall clock was set back since: the measurement lies ahead, and its distance counts.
+        { "599 s ahead", -599, 0 },
+        { "600 s ahead", -600, 1 },
+        { "a day ahead", -86400, 1 },
+    };
     for (const Case &c : cases) {
         makeEngine(30s);
         serverClock.syncs = 0;
@@ -207,6 +220,48 @@ TEST_F(ActivitySignalEngineTest, StartDrainsAndChecksTheServerClockOnlyWhenStale
         EXPECT_EQ(delivery.drains, 1) << c.label;
         engine->configure(std::nullopt, false);
     }
+}
+
+TEST_F(ActivitySignalEngineTest, ASetWallClockMeasuresTheServerClockAgain)
+{
+    serverClock.last = clock.wall;
+    engine->configure(kUserA, true);
+    settle();
+    ASSERT_EQ(serverClock.syncs, 0);
+
+    for (const double setBy : { -300.0, 300.0 }) {
+        clock.advance(30);
+        clock.wall = addSeconds(clock.wall, setBy);
+        const int before = serverClock.syncs;
+        Q_EMIT events.clockChanged();
+        settle();
+        EXPECT_EQ(serverClock.syncs, before + 1) << "clock set by " << setBy << " s";
+    }
+}
+
+TEST_F(ActivitySignalEngineTest, TerminationIsHandledBeforeTheSignalReturns)
+{
+    frontmost.app = FrontmostApp { u"org.example.Editor"_qs, u"Editor"_qs };
+    openSessionFor(kUserA);
+    const QUuid session = engine->usageState().openSession->clientId;
+    const auto sessionsBefore = delivery.sessions.size();
+    const auto focusBefore = delivery.focus.size();
+    clock.advance(20);
+
+    // At quit the event loop may already have ended: nothing may wait for another turn of it.
+    Q_EMIT events.willTerminate();
+
+    EXPECT_FALSE(engine->usageState().openSession);
+    EXPECT_FALSE(journal().openSession);
+    ASSERT_EQ(delivery.sessions.size(), sessionsBefore + 1) << "the final row is handed over at once";
+    EXPECT_EQ(delivery.sessions.last().record.clientId, session);
+    EXPECT_EQ(delivery.sessions.last().record.endedAt, clock.wall);
+    EXPECT_FALSE(delivery.sessions.last().stillOpen);
+    EXPECT_EQ(delivery.focus.size(), focusBefore + 1) << "the open focus segment is handed over at once";
+
+    settle();
+    EXPECT_EQ(delivery.sessions.size(), sessionsBefore + 1) << "and only once";
+    EXPECT_EQ(delivery.focus.size(), focusBefore + 1);
 }
 
 TEST_F(ActivitySignalEngineTest, JournalSessionResumesAtStartUnderTheSameClientId)

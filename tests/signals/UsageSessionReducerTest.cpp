@@ -477,6 +477,15 @@ TEST(UsageSessionReducer, ColdStartResumesOnlyARecentSessionOfTheSameBootWithout
     spanningMidnights.openSession->startedAt = at("2025-03-01T22:00:00Z");
     spanningMidnights.lastTickWall = at("2025-03-03T01:00:00Z");
     spanningMidnights.lastTickMonotonic = 50000;
+    // Journals with instants after now: a damaged file, or the wall clock set back since the write.
+    State lastTickAYearAhead = journalState();
+    lastTickAYearAhead.lastTickWall = at("2026-03-01T09:10:00Z");
+    State inTheYear9999 = journalState();
+    inTheYear9999.openSession->startedAt = at("9999-12-30T09:00:00Z");
+    inTheYear9999.lastTickWall = at("9999-12-31T23:59:59Z");
+    inTheYear9999.lastHeartbeatWall = at("9999-12-31T23:59:00Z");
+    State startAheadWithoutLastTick = without(&State::lastTickWall);
+    startAheadWithoutLastTick.openSession->startedAt = at("2025-03-02T09:00:00Z");
     State noSession = journalState();
     noSession.openSession.reset();
     noSession.isLoginSessionActive = false;
@@ -490,9 +499,18 @@ TEST(UsageSessionReducer, ColdStartResumesOnlyARecentSessionOfTheSameBootWithout
         { "exactly 20 minutes later: closed at the last tick", journalState(),
             { .event = ColdStart, .wall = "2025-03-01T09:30:00Z", .count = 10, .mono = 2200, .awake = 2100 },
             closedAtLastTick },
-        { "wall clock behind the last tick: closed", journalState(),
+        { "wall clock behind the last tick: closed now, never later", journalState(),
             { .event = ColdStart, .wall = "2025-03-01T09:05:00Z", .count = 10, .mono = 1030, .awake = 930 },
-            closedAtLastTick },
+            "upsert #900 2025-03-01T09:00:00Z..2025-03-01T09:05:00Z final [UTC]; endNap; journal" },
+        { "a last tick a year ahead: closed now, without a cut per day", lastTickAYearAhead,
+            { .event = ColdStart, .wall = "2025-03-01T09:20:00Z", .count = 10, .mono = 1600, .awake = 1500 },
+            "upsert #900 2025-03-01T09:00:00Z..2025-03-01T09:20:00Z final [UTC]; endNap; journal" },
+        { "a session started and last seen in 9999: closed now with zero length", inTheYear9999,
+            { .event = ColdStart, .wall = "2025-03-01T09:20:00Z", .count = 10, .mono = 30, .awake = 30 },
+            "upsert #900 2025-03-01T09:20:00Z..2025-03-01T09:20:00Z final [UTC]; endNap; journal" },
+        { "a start ahead and no last tick: closed now with zero length", startAheadWithoutLastTick,
+            { .event = ColdStart, .wall = "2025-03-01T09:20:00Z", .count = 10, .mono = 1600, .awake = 1500 },
+            "upsert #900 2025-03-01T09:20:00Z..2025-03-01T09:20:00Z final [UTC]; endNap; journal" },
         { "after a reboot: closed", journalState(),
             { .event = ColdStart, .wall = "2025-03-01T09:12:00Z", .count = 10, .mono = 40, .awake = 40 },
             closedAtLastTick },

@@ -15,7 +15,7 @@ QCoro::Task<void> FakeOutboxTransport::deliver(outbox::OutboxOperation operation
         co_await qCoro(this, &FakeOutboxTransport::released);
     --m_inFlight;
     const Outcome scripted = m_script.isEmpty() ? Outcome::Deliver : m_script.takeFirst();
-    if (m_failAlways || scripted == Outcome::Fail)
+    if (m_failAlways || scripted == Outcome::Fail || m_refused.contains(operation.dedupKey))
         throw std::runtime_error("connection refused");
     m_delivered.append(operation);
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QStringList>
 
 #include <ostream>
 
@@ -23,6 +24,8 @@ public:
     void script(QList<Outcome> outcomes) { m_script = std::move(outcomes); }
     /// Every delivery fails until called with false (the script is consumed all the same).
     void failAlways(bool fail) { m_failAlways = fail; }
+    /// Every delivery of an operation with this dedup key fails, as a backend refuses a row for good.
+    void refuse(const QString &dedupKey) { m_refused.append(dedupKey); }
 
     /// From now on each delivery waits inside the transport until `release`.
     void hold() { m_holding = true; }
@@ -44,6 +47,7 @@ private:
     QList<outbox::OutboxOperation> m_calls;
     QList<outbox::OutboxOperation> m_delivered;
     QList<Outcome> m_script;
+    QStringList m_refused;
     bool m_failAlways = false;
     bool m_holding = false;
     int m_inFlight = 0;

@@ -349,8 +349,14 @@ void LocalBackend::updateNow(const UpdateRequest &request)
 
 void LocalBackend::recordFunctionCall(const QString &name, const QJsonObject &body)
 {
+    const signals::Instant now = m_now();
+    Transaction transaction(database(), m_path);
     run(Statement { QStringLiteral("INSERT INTO \"function_calls\" (\"name\",\"body\",\"called_at\") VALUES (?,?,?)"),
-        { name, QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)), storedTimestamp(m_now()) } });
+        { name, QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)), storedTimestamp(now) } });
+    // Stored timestamps have one fixed width, so text order is time order.
+    run(Statement { QStringLiteral("DELETE FROM \"function_calls\" WHERE \"called_at\" < ?"),
+        { storedTimestamp(now - kFunctionCallsKept) } });
+    transaction.commit();
 }
 
 QList<LocalBackend::FunctionCall> LocalBackend::recordedFunctionCalls()

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSqlDatabase>
 
+#include <chrono>
 #include <memory>
 
 class QSettings;
@@ -35,6 +36,8 @@ public:
     static constexpr const char kOwnerIdSettingsKey[] = "LocalBackend/ownerUserId";
     /// The one function the local backend answers; its invocations are recorded.
     static constexpr const char kNotifyFunction[] = "timeline-event-notify";
+    /// How long a recorded invocation is kept: each new one removes those older than this.
+    static constexpr std::chrono::days kFunctionCallsKept { 30 };
 
     /// When a committed write reaches the disk. Either way a write is acknowledged only after its
     /// commit, and a crash of the process never loses or corrupts it.
@@ -81,7 +84,7 @@ public:
 
     std::shared_ptr<RealtimeChannel> channel(QString name) override;
 
-    /// The recorded function invocations, oldest first.
+    /// The recorded function invocations of the last `kFunctionCallsKept`, oldest first.
     QList<FunctionCall> recordedFunctionCalls();
 
 private:

@@ -87,18 +87,23 @@ void settle(platform::PowerAssertionProbeDBus &probe)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-/// What a tick pays: the last answer, and a new question sent. Both services answer and nothing
-/// inhibits idle, so every inhibitor of both is examined; the answer is awaited off the clock.
-void BM_PowerAssertionTick(benchmark::State &state)
+/// What a tick pays on `bus`: the last answer, and a new question sent; the answer is awaited off
+/// the clock.
+void measureTicks(benchmark::State &state, const QDBusConnection &bus)
 {
-    const QDBusConnection client = g_desktop->bus.connect(QStringLiteral("bench-client"));
-    platform::PowerAssertionProbeDBus probe(client, client, g_desktop->index);
+    platform::PowerAssertionProbeDBus probe(bus, bus, g_desktop->index);
     for (auto _ : state) {
         state.PauseTiming();
         settle(probe);
         state.ResumeTiming();
         benchmark::DoNotOptimize(probe.displaySleepAssertionOwner());
     }
+}
+
+/// Both services answer and nothing inhibits idle, so every inhibitor of both is examined.
+void BM_PowerAssertionTick(benchmark::State &state)
+{
+    measureTicks(state, g_desktop->bus.connect(QStringLiteral("bench-client")));
 }
 BENCHMARK(BM_PowerAssertionTick);
 
@@ -118,14 +123,7 @@ BENCHMARK(BM_PowerAssertionQuestionAnswered);
 void BM_PowerAssertionTickServicesAbsent(benchmark::State &state)
 {
     test::PrivateBus empty;
-    const QDBusConnection client = empty.connect(QStringLiteral("bench-empty"));
-    platform::PowerAssertionProbeDBus probe(client, client, g_desktop->index);
-    for (auto _ : state) {
-        state.PauseTiming();
-        settle(probe);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(probe.displaySleepAssertionOwner());
-    }
+    measureTicks(state, empty.connect(QStringLiteral("bench-empty")));
 }
 BENCHMARK(BM_PowerAssertionTickServicesAbsent);
 

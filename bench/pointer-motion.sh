@@ -5,14 +5,9 @@
 # Usage: bench/pointer-motion.sh [SECONDS] [LUMACK_BINARY]   (default 60 s, build/release then build/dev)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/recorder-common.sh
 seconds=${1:-60}
-binary=${2:-}
-if [[ -z "$binary" ]]; then
-  for candidate in build/release/src/app/lumack build/dev/src/app/lumack; do
-    [[ -x "$candidate" ]] && binary=$candidate && break
-  done
-fi
-[[ -x "$binary" ]] || { echo "no lumack binary; build first" >&2; exit 2; }
+binary=$(recorder_binary "${2:-}")
 
 work=$(mktemp -d)
 xvfb=""
@@ -25,10 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-sleep 1
+start_xvfb
 
 DISPLAY=$display XDG_CONFIG_HOME=$work/config LUMACK_DATA_DIR=$work/data "$binary" --headless >"$work/out.txt" 2>&1 &
 recorder=$!

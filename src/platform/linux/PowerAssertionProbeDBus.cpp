@@ -34,10 +34,7 @@ PowerAssertionProbeDBus::PowerAssertionProbeDBus(
     ask();
 }
 
-PowerAssertionProbeDBus::~PowerAssertionProbeDBus()
-{
-    m_calls.reset();
-}
+PowerAssertionProbeDBus::~PowerAssertionProbeDBus() = default;
 
 std::optional<QString> PowerAssertionProbeDBus::displaySleepAssertionOwner()
 {

@@ -67,7 +67,8 @@ private:
     logging::OnceLine m_gnomeTrouble { lcPlatform(), "PowerAssertionProbeDBus" };
     bool m_asking = false;
     std::optional<QString> m_lastAnswer;
-    /// Parent of the watchers of calls in flight; destroyed first, so no answer arrives afterwards.
+    /// Parent of the watchers of calls in flight. Declared last so that it goes first: an answer
+    /// never reaches a probe that is being destroyed.
     std::unique_ptr<QObject> m_calls = std::make_unique<QObject>();
 };
 

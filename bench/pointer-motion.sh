@@ -33,11 +33,11 @@ switches() {
     | awk -v key="$1" '$1 == key { sum += $2 } END { print sum + 0 }'
 }
 
-# One xdotool process moves the pointer back and forth 200 times, 4 ms apart; the loop keeps the
+# One xdotool process moves the pointer back and forth 50 times, 4 ms apart; the loop keeps the
 # motion going and counts the moves it asked for.
-moves_per_run=400
+moves_per_run=100
 chain=()
-for _ in $(seq 200); do
+for _ in $(seq 50); do
   chain+=(mousemove_relative -- 3 2 sleep 0.004 mousemove_relative -- -3 -2 sleep 0.004)
 done
 (

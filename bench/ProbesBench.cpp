@@ -80,25 +80,68 @@ void BM_FrontmostApp(benchmark::State &state)
 }
 BENCHMARK(BM_FrontmostApp);
 
-/// Both services answer and nothing inhibits idle, so every inhibitor of both is examined.
-void BM_PowerAssertionOwnerNone(benchmark::State &state)
+/// Lets the event loop deliver the answer to the power probe's question in flight.
+void settle(platform::PowerAssertionProbeDBus &probe)
 {
-    const QDBusConnection client = g_desktop->bus.connect(QStringLiteral("bench-client"));
-    platform::PowerAssertionProbeDBus probe(client, client, g_desktop->index);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(probe.displaySleepAssertionOwner());
+    while (probe.isAsking())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
-BENCHMARK(BM_PowerAssertionOwnerNone);
 
-void BM_PowerAssertionOwnerServicesAbsent(benchmark::State &state)
+/// What a tick pays on `bus`: the last answer, and a new question sent; the answer is awaited off
+/// the clock.
+void measureTicks(benchmark::State &state, const QDBusConnection &bus)
+{
+    platform::PowerAssertionProbeDBus probe(bus, bus, g_desktop->index);
+    for (auto _ : state) {
+        state.PauseTiming();
+        settle(probe);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(probe.displaySleepAssertionOwner());
+    }
+}
+
+/// Both services answer and nothing inhibits idle, so every inhibitor of both is examined.
+void BM_PowerAssertionTick(benchmark::State &state)
+{
+    measureTicks(state, g_desktop->bus.connect(QStringLiteral("bench-client")));
+}
+BENCHMARK(BM_PowerAssertionTick);
+
+/// A whole question and its answers: real time includes the services' replies, CPU time is this
+/// thread's share (the tick plus handling every reply on the event loop).
+void BM_PowerAssertionQuestionAnswered(benchmark::State &state)
+{
+    const QDBusConnection client = g_desktop->bus.connect(QStringLiteral("bench-answered"));
+    platform::PowerAssertionProbeDBus probe(client, client, g_desktop->index);
+    for (auto _ : state) {
+        settle(probe);
+        benchmark::DoNotOptimize(probe.displaySleepAssertionOwner());
+    }
+}
+BENCHMARK(BM_PowerAssertionQuestionAnswered);
+
+void BM_PowerAssertionTickServicesAbsent(benchmark::State &state)
 {
     test::PrivateBus empty;
-    const QDBusConnection client = empty.connect(QStringLiteral("bench-empty"));
+    measureTicks(state, empty.connect(QStringLiteral("bench-empty")));
+}
+BENCHMARK(BM_PowerAssertionTickServicesAbsent);
+
+/// logind holds every answer, and with it the session manager, which shares its peer thread.
+void BM_PowerAssertionTickSlowPeer(benchmark::State &state)
+{
+    test::PrivateBus bus;
+    test::FakeDesktopBus slow(bus);
+    slow.publishGnomeSession({ { QStringLiteral("org.example.Files"), 4 } });
+    slow.logind().holdAnswers();
+    const QDBusConnection client = bus.connect(QStringLiteral("bench-slow"));
     platform::PowerAssertionProbeDBus probe(client, client, g_desktop->index);
     for (auto _ : state)
         benchmark::DoNotOptimize(probe.displaySleepAssertionOwner());
+    slow.logind().stopHolding();
+    settle(probe);
 }
-BENCHMARK(BM_PowerAssertionOwnerServicesAbsent);
+BENCHMARK(BM_PowerAssertionTickSlowPeer);
 
 void BM_WholeTickOfProbes(benchmark::State &state)
 {
@@ -108,6 +151,9 @@ void BM_WholeTickOfProbes(benchmark::State &state)
     platform::PowerAssertionProbeDBus power(client, client, g_desktop->index);
     platform::FrontmostAppProbeX11 frontmost(g_desktop->index, g_desktop->server.display());
     for (auto _ : state) {
+        state.PauseTiming();
+        settle(power);
+        state.ResumeTiming();
         benchmark::DoNotOptimize(clock.wallNow());
         benchmark::DoNotOptimize(clock.monotonicNow());
         benchmark::DoNotOptimize(clock.awakeNow());

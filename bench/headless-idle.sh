@@ -4,21 +4,14 @@
 # Usage: bench/headless-idle.sh [SECONDS] [LUMACK_BINARY]   (default 600 s, build/release then build/dev)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/recorder-common.sh
 seconds=${1:-600}
-binary=${2:-}
-if [[ -z "$binary" ]]; then
-  for candidate in build/release/src/app/lumack build/dev/src/app/lumack; do
-    [[ -x "$candidate" ]] && binary=$candidate && break
-  done
-fi
-[[ -x "$binary" ]] || { echo "no lumack binary; build first" >&2; exit 2; }
+binary=$(recorder_binary "${2:-}")
 
 work=$(mktemp -d)
+xvfb=""
 trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-sleep 1
+start_xvfb
 
 DISPLAY=$display XDG_CONFIG_HOME=$work/config LUMACK_DATA_DIR=$work/data \
   /usr/bin/time -v -o "$work/time.txt" "$binary" --headless >"$work/out.txt" 2>&1 &

@@ -2,6 +2,7 @@
 
 #include "app/Subcommand.h"
 #include "outbox/OutboxFile.h"
+#include "platform/PlatformServices.h"
 #include "signals/ClientIds.h"
 #include "signals/ExactJson.h"
 #include "signals/IsoInstant.h"
@@ -135,17 +136,21 @@ int runStatus(const QStringList &arguments, const DataDirectory &data, QIODevice
     const OpenSessionJournal::Reading journal = OpenSessionJournal(data.journalFile()).inspect();
     const outbox::file::Content outbox = outbox::file::load(data.outboxFile());
     const QStringList setAside = outbox::file::setAsideFiles(data.outboxFile());
+    const platform::PlatformDescription machine = platform::describePlatform();
     if (parser.isSet(jsonOption)) {
         const QJsonObject report {
             { u"dataDir"_qs, data.root() },
             { u"journal"_qs, journalJson(data.journalFile(), journal) },
             { u"outbox"_qs, outboxJson(data.outboxFile(), outbox, setAside) },
+            { u"platform"_qs,
+                QJsonObject { { u"probes"_qs, machine.probes },
+                    { u"unavailable"_qs, QJsonArray::fromStringList(machine.unavailable) } } },
         };
         output.write(exactjson::serialize(report) + '\n');
         return 0;
     }
     const QString text = QStringLiteral("Data folder: %1\n").arg(data.root()) + journalText(data.journalFile(), journal)
-        + outboxText(data.outboxFile(), outbox, setAside);
+        + outboxText(data.outboxFile(), outbox, setAside) + QStringLiteral("Platform: %1\n").arg(machine.oneLine());
     output.write(text.toUtf8());
     return 0;
 }

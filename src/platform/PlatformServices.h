@@ -4,6 +4,8 @@
 #include "signals/SignalProbes.h"
 
 #include <QByteArray>
+#include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -30,7 +32,25 @@ struct PlatformOptions
 };
 
 /// The machine's own implementations wherever the desktop offers something to watch, and the
-/// do-nothing ones (with one line saying so) where it offers nothing.
+/// do-nothing ones where it offers nothing. Each thing the recorder cannot see here is said in one
+/// line (the `unavailable` sentences below).
 PlatformServices makePlatformServices(const PlatformOptions &options = {});
+
+/// What the recorder observes on this machine and what it cannot, in plain words for the status
+/// report and the start-up log.
+struct PlatformDescription
+{
+    /// The probes in use, in one line.
+    QString probes;
+    /// One sentence for each thing the recorder cannot see here; empty when nothing is missing.
+    QStringList unavailable;
+
+    /// `probes`, then each unavailable sentence, in one line.
+    QString oneLine() const;
+};
+
+/// Decided from the process environment alone, without connecting to anything, so it is cheap
+/// and always answers; a display that is named but unreachable is only found out by the probes.
+PlatformDescription describePlatform(const PlatformOptions &options = {});
 
 } // namespace lumack::platform

@@ -250,6 +250,25 @@ TEST_F(StatusCommandTest, DataFolderComesFromTheOptionElseTheEnvironment)
         qputenv(DataDirectory::kEnvironmentVariable, saved);
 }
 
+// The report says what this desktop lets the recorder see; here a Wayland session with XWayland.
+TEST_F(StatusCommandTest, ReportsWhatTheDesktopHidesFromTheRecorder)
+{
+    const QByteArray savedDisplay = qgetenv("DISPLAY");
+    const QByteArray savedWayland = qgetenv("WAYLAND_DISPLAY");
+    qputenv("DISPLAY", ":3");
+    qputenv("WAYLAND_DISPLAY", "wayland-0");
+    const CliResult json = runLumack({ u"status"_qs, u"--json"_qs, u"--data-dir"_qs, dataDir() });
+    const CliResult text = runLumack({ u"status"_qs, u"--data-dir"_qs, dataDir() });
+    qputenv("DISPLAY", savedDisplay);
+    qputenv("WAYLAND_DISPLAY", savedWayland);
+
+    const QJsonObject platform = QJsonDocument::fromJson(json.output).object().value(u"platform").toObject();
+    EXPECT_TRUE(platform.value(u"probes").toString().contains(u":3")) << json.output.constData();
+    EXPECT_EQ(platform.value(u"unavailable").toArray().size(), 1) << json.output.constData();
+    const QString line = QString::fromUtf8(text.output).section(u'\n', -2, -2);
+    EXPECT_TRUE(line.startsWith(u"Platform: ") && line.contains(u"Wayland")) << text.output.constData();
+}
+
 TEST_F(StatusCommandTest, BadArgumentsAreRefused)
 {
     const QStringList cases[] = {

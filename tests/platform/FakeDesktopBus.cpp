@@ -79,8 +79,29 @@ QDBusUnixFileDescriptor FakeLogindManager::Inhibit(
     return handed;
 }
 
+void FakeLogindManager::holdAnswers()
+{
+    while (m_passes.tryAcquire()) { }
+    m_holding = true;
+}
+
+void FakeLogindManager::answerOne()
+{
+    m_passes.release();
+}
+
+void FakeLogindManager::stopHolding()
+{
+    m_holding = false;
+    // Enough for every call already waiting; a pass left over is harmless once nothing holds.
+    m_passes.release(m_listCalls.load() + 1);
+}
+
 QList<platform::LogindInhibitor> FakeLogindManager::ListInhibitors()
 {
+    ++m_listCalls;
+    if (m_holding)
+        m_passes.acquire();
     QMutexLocker lock(&m_mutex);
     return m_inhibitors;
 }
@@ -104,12 +125,22 @@ FakeDesktopBus::FakeDesktopBus(const PrivateBus &bus)
 
 FakeDesktopBus::~FakeDesktopBus()
 {
+    // The objects die before their connection closes. Destroying a registered object takes it out
+    // of the connection's object tree; a connection closed with objects still registered keeps
+    // their addresses, and Qt 6.4 walks that tree once more when it frees the connection on its own
+    // thread some time after disconnectFromBus returned. An object destroyed after the close could
+    // thus be touched after it was gone, a crash that depends on which thread runs first.
+    // The peer thread stops first so that no call is running on an object while it is destroyed.
+    m_logind->stopHolding();
+    m_thread.quit();
+    m_thread.wait();
+    m_logind = nullptr;
+    m_session = nullptr;
+    m_objects.clear();
     // Dropping the connection releases the service names for the next fake on the same bus.
     const QString name = m_connection.name();
     m_connection = QDBusConnection(QString());
     QDBusConnection::disconnectFromBus(name);
-    m_thread.quit();
-    m_thread.wait();
 }
 
 template<typename T> T *FakeDesktopBus::adopt(std::unique_ptr<T> object)

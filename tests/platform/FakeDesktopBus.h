@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QProcess>
+#include <QSemaphore>
 #include <QThread>
 
 #include <atomic>
@@ -46,6 +47,13 @@ class FakeLogindManager : public QObject
 
 public:
     void setInhibitors(QList<platform::LogindInhibitor> inhibitors);
+    /// A slow logind: from now on each ListInhibitors call waits, blocking the peer thread and so
+    /// every fake service, until `answerOne` lets it through or `stopHolding` lets all through.
+    void holdAnswers();
+    void answerOne();
+    void stopHolding();
+    /// ListInhibitors calls received so far, answered or not.
+    int inhibitorListCalls() const { return m_listCalls.load(); }
     /// Delay inhibitors for "sleep" handed out whose descriptor the client still holds open.
     int heldSleepDelayInhibitors() const;
     int sleepDelayInhibitorsTaken() const;
@@ -58,6 +66,9 @@ public Q_SLOTS:
 private:
     mutable QMutex m_mutex;
     QList<platform::LogindInhibitor> m_inhibitors;
+    std::atomic<bool> m_holding = false;
+    QSemaphore m_passes;
+    std::atomic<int> m_listCalls = 0;
     std::vector<int> m_sleepDelayReadEnds;
 };
 

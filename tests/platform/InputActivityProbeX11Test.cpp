@@ -1,7 +1,9 @@
 #include "XServer.h"
 
 #include "platform/linux/InputActivityProbeX11.h"
+#include "signals/Logging.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -84,6 +86,93 @@ TEST_F(InputActivityProbeX11Test, WarpsAreNoInputAndEveryKeyPressCountsOnce)
     ASSERT_TRUE(
         m_server.xdotool({ QStringLiteral("key"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
     EXPECT_TRUE(eventually([&] { return probe.snapshot().cumulativeInputCount == start.cumulativeInputCount + 3; }));
+}
+
+// A screen-saver reset request (`xset s reset`, a video player) restarts the server's idle time
+// without any input. Until the probe has seen a raw event of its own, that idle time is all it
+// has, and its falls count as input; from the first raw event on, only raw events do.
+TEST_F(InputActivityProbeX11Test, TheServersIdleTimeCountsOnlyUntilTheFirstRawEvent)
+{
+    enum class Action { Nothing, ResetScreenSaver, PressKey };
+    struct Step
+    {
+        const char *label;
+        Action action;
+        std::uint64_t countGrowth;
+        bool idleTimeRestarts;
+    };
+    const Step steps[] = {
+        { "no input", Action::Nothing, 0, false },
+        { "a reset before any raw event", Action::ResetScreenSaver, 1, true },
+        { "another reset", Action::ResetScreenSaver, 1, true },
+        { "the first key press", Action::PressKey, 1, true },
+        { "a reset after raw events", Action::ResetScreenSaver, 0, false },
+        { "another key press", Action::PressKey, 1, true },
+    };
+    QStringList lines;
+    const auto previousSink = logging::setSink([&](QtMsgType, const QString &line) { lines << line; });
+    InputActivityProbeX11 probe(m_server.display());
+    for (const Step &step : steps) {
+        QThread::msleep(400);
+        const signals::InputSnapshot before = probe.snapshot();
+        ASSERT_GE(before.secondsSinceLastInput, 0.4) << step.label;
+        signals::InputSnapshot after;
+        switch (step.action) {
+        case Action::Nothing:
+            break;
+        case Action::ResetScreenSaver:
+            ASSERT_TRUE(m_server.resetScreenSaver()) << step.label;
+            ASSERT_LT(m_server.serverIdleSeconds(), 0.3) << step.label << ": the server kept its idle time";
+            break;
+        case Action::PressKey:
+            ASSERT_TRUE(m_server.xdotool({ QStringLiteral("key"), QStringLiteral("a") })) << step.label;
+            eventually([&] { return probe.snapshot().cumulativeInputCount > before.cumulativeInputCount; });
+            QThread::msleep(100); // a second count for the same key would arrive by now
+            break;
+        }
+        after = probe.snapshot();
+        EXPECT_EQ(after.cumulativeInputCount, before.cumulativeInputCount + step.countGrowth) << step.label;
+        if (step.idleTimeRestarts)
+            EXPECT_LT(after.secondsSinceLastInput, 0.3) << step.label;
+        else
+            EXPECT_GE(after.secondsSinceLastInput, before.secondsSinceLastInput) << step.label;
+    }
+    logging::setSink(previousSink);
+    EXPECT_EQ(lines.filter(QStringLiteral("XInput2")).size(), 1) << "the method in use is told once";
+}
+
+// Continuous motion: the probe listens only now and then, yet the counter keeps up with the input
+// and the idle time stays within a second of the server's own (which no reset request disturbs
+// here). Samples are taken while the event loop runs, as between two ticks.
+TEST_F(InputActivityProbeX11Test, ContinuousInputKeepsTheCounterAndTheIdleTimeCurrent)
+{
+    InputActivityProbeX11 probe(m_server.display());
+    QStringList moves;
+    for (int i = 0; i < 400; ++i)
+        moves << QStringLiteral("mousemove_relative") << QStringLiteral("--") << QStringLiteral("2")
+              << QStringLiteral("1") << QStringLiteral("sleep") << QStringLiteral("0.005")
+              << QStringLiteral("mousemove_relative") << QStringLiteral("--") << QStringLiteral("-2")
+              << QStringLiteral("-1") << QStringLiteral("sleep") << QStringLiteral("0.005");
+    const std::unique_ptr<QProcess> mover = m_server.startXdotool(moves);
+    ASSERT_TRUE(eventually([&] { return probe.snapshot().cumulativeInputCount > 0; }));
+
+    signals::InputSnapshot previous = probe.snapshot();
+    QElapsedTimer sinceSample;
+    sinceSample.start();
+    int samplesAfterInput = 0;
+    for (int sample = 0; sample < 8 && mover->state() == QProcess::Running; ++sample) {
+        eventually([] { return false; }, 350);
+        const signals::InputSnapshot now = probe.snapshot();
+        const double truth = m_server.serverIdleSeconds();
+        const double sampleGap = sinceSample.restart() / 1000.0;
+        EXPECT_NEAR(now.secondsSinceLastInput, truth, 1.0) << "sample " << sample;
+        if (truth < sampleGap) {
+            ++samplesAfterInput;
+            EXPECT_GT(now.cumulativeInputCount, previous.cumulativeInputCount) << "sample " << sample;
+        }
+        previous = now;
+    }
+    EXPECT_GE(samplesAfterInput, 3) << "the pointer hardly moved; the check saw too little input";
 }
 
 TEST_F(InputActivityProbeX11Test, ALostDisplayAnswersNoInputEver)

@@ -1,4 +1,5 @@
 #include "FakeDesktopBus.h"
+#include "XServer.h"
 
 #include "platform/linux/PowerAssertionProbeDBus.h"
 
@@ -13,8 +14,16 @@
 namespace lumack::platform {
 namespace {
 
+using test::eventually;
 using test::FakeDesktopBus;
 using test::PrivateBus;
+
+/// The probe's answer once the question it has in flight is answered.
+std::optional<QString> settledAnswer(PowerAssertionProbeDBus &probe)
+{
+    EXPECT_TRUE(eventually([&] { return !probe.isAsking(); })) << "the probe's question was never answered";
+    return probe.displaySleepAssertionOwner();
+}
 
 class PowerAssertionProbeDBusTest : public ::testing::Test
 {
@@ -68,7 +77,7 @@ TEST_F(PowerAssertionProbeDBusTest, TheFirstIdleBlockingInhibitorNamesItsApplica
     };
     const Case cases[] = {
         { "nothing inhibits", {}, {}, std::nullopt },
-        { "who is a desktop entry id", { inhibitor("idle", "org.example.Movies", "block", daemon, 0) }, {},
+        { "who is a desktop entry id", { inhibitor("idle", "org.example.Movies", "block", me, 0) }, {},
             QStringLiteral("Movies") },
         { "idle among other kinds, who is the entry's Name",
             { inhibitor("sleep:idle:shutdown", "movies", "block", me, 0) }, {}, QStringLiteral("Movies") },
@@ -77,15 +86,26 @@ TEST_F(PowerAssertionProbeDBusTest, TheFirstIdleBlockingInhibitorNamesItsApplica
             std::nullopt },
         { "a word containing idle is not idle", { inhibitor("handle-idle-key", "org.example.Movies", "block", me, 0) },
             {}, std::nullopt },
-        { "process named by its entry's Exec", { inhibitor("idle", "some helper", "block", daemon, sleeperPid()) }, {},
+        { "process named by its entry's Exec", { inhibitor("idle", "some helper", "block", me, sleeperPid()) }, {},
             QStringLiteral("Sleeper") },
         { "this user's program without an entry", { inhibitor("idle", " mpv ", "block", me, 0) }, {},
             QStringLiteral("mpv") },
-        { "another user's daemon without an entry decides",
+        { "another user's player with an entry", { inhibitor("idle", "org.example.Movies", "block", daemon, 0) }, {},
+            std::nullopt },
+        { "another user's process with an entry", { inhibitor("idle", "some helper", "block", daemon, sleeperPid()) },
+            {}, std::nullopt },
+        { "another user's inhibitors are passed over",
             { inhibitor("idle", "powerd", "block", daemon, 0),
-                inhibitor("idle", "org.example.Movies", "block", me, 0) },
-            { { QStringLiteral("org.example.Movies"), 8 } }, std::nullopt },
+                inhibitor("idle", "org.example.Movies", "block", daemon + 1, 0),
+                inhibitor("idle", " mpv ", "block", me, 0) },
+            { { QStringLiteral("org.example.Movies"), 8 } }, QStringLiteral("mpv") },
+        { "another user's inhibitor leaves the session manager to decide",
+            { inhibitor("idle", "org.example.Movies", "block", daemon, 0) },
+            { { QStringLiteral("com.example.Unknown"), 8 } }, QStringLiteral("com.example.Unknown") },
         { "an anonymous inhibitor of this user", { inhibitor("idle", "", "block", me, 0) }, {}, std::nullopt },
+        { "this user's unnamed inhibitor decides",
+            { inhibitor("idle", "", "block", me, 0), inhibitor("idle", "org.example.Movies", "block", me, 0) },
+            { { QStringLiteral("org.example.Movies"), 8 } }, std::nullopt },
         { "session manager idle flag, entry id", {}, { { QStringLiteral("org.example.Movies.desktop"), 8 | 4 } },
             QStringLiteral("Movies") },
         { "session manager without the idle flag", {}, { { QStringLiteral("org.example.Movies"), 4 | 1 } },
@@ -102,8 +122,33 @@ TEST_F(PowerAssertionProbeDBusTest, TheFirstIdleBlockingInhibitorNamesItsApplica
             desktop.publishGnomeSession(row.gnome);
         const QDBusConnection client = m_bus.connect(QStringLiteral("probe-%1").arg(++number));
         PowerAssertionProbeDBus probe(client, client, m_index);
-        EXPECT_EQ(probe.displaySleepAssertionOwner(), row.owner) << row.label;
+        EXPECT_EQ(settledAnswer(probe), row.owner) << row.label;
     }
+}
+
+// A tick never waits for the services: it gets the last answer, and the answer to the question it
+// started reaches a later tick.
+TEST_F(PowerAssertionProbeDBusTest, ASlowServiceNeverHoldsUpATick)
+{
+    FakeDesktopBus desktop(m_bus);
+    desktop.logind().setInhibitors({ { QStringLiteral("idle"), QStringLiteral("org.example.Movies"),
+        QStringLiteral("playing"), QStringLiteral("block"), static_cast<quint32>(::getuid()), 0 } });
+    desktop.logind().holdAnswers();
+    const QDBusConnection client = m_bus.connect(QStringLiteral("probe"));
+    PowerAssertionProbeDBus probe(client, client, m_index);
+
+    ASSERT_TRUE(eventually([&] { return desktop.logind().inhibitorListCalls() == 1; }));
+    for (int tick = 0; tick < 3; ++tick)
+        EXPECT_EQ(probe.displaySleepAssertionOwner(), std::nullopt) << "tick " << tick << " before logind answered";
+    eventually([] { return false; }, 100);
+    EXPECT_EQ(desktop.logind().inhibitorListCalls(), 1) << "a question in flight is not asked again";
+
+    desktop.logind().answerOne();
+    EXPECT_TRUE(eventually([&] { return probe.displaySleepAssertionOwner() == QStringLiteral("Movies"); }));
+    desktop.logind().setInhibitors({});
+    desktop.logind().answerOne();
+    EXPECT_TRUE(eventually([&] { return probe.displaySleepAssertionOwner() == std::nullopt; }))
+        << "the next answer replaces it";
 }
 
 TEST_F(PowerAssertionProbeDBusTest, AbsentServicesMeanNoOwner)
@@ -122,8 +167,8 @@ TEST_F(PowerAssertionProbeDBusTest, AbsentServicesMeanNoOwner)
     };
     for (const Case &row : cases) {
         PowerAssertionProbeDBus probe(row.system, row.session, m_index);
-        EXPECT_EQ(probe.displaySleepAssertionOwner(), std::nullopt) << row.label;
-        EXPECT_EQ(probe.displaySleepAssertionOwner(), std::nullopt) << row.label << " (asked again)";
+        EXPECT_EQ(settledAnswer(probe), std::nullopt) << row.label;
+        EXPECT_EQ(settledAnswer(probe), std::nullopt) << row.label << " (asked again)";
     }
 }
 

@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <xcb/screensaver.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -100,6 +102,43 @@ bool XServer::xdotool(const QStringList &args)
     tool.setProcessChannelMode(QProcess::ForwardedChannels);
     tool.start(QStringLiteral("xdotool"), args);
     return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+std::unique_ptr<QProcess> XServer::startXdotool(const QStringList &args)
+{
+    auto tool = std::make_unique<QProcess>();
+    tool->setProcessEnvironment(environmentFor(m_display));
+    tool->setProcessChannelMode(QProcess::ForwardedChannels);
+    tool->start(QStringLiteral("xdotool"), args);
+    tool->waitForStarted();
+    return tool;
+}
+
+double XServer::serverIdleSeconds() const
+{
+    xcb_connection_t *c = xcb_connect(m_display.constData(), nullptr);
+    double seconds = -1;
+    if (!xcb_connection_has_error(c)) {
+        auto *info = xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, rootOf(c)), nullptr);
+        if (info)
+            seconds = info->ms_since_user_input / 1000.0;
+        std::free(info);
+    }
+    xcb_disconnect(c);
+    return seconds;
+}
+
+bool XServer::resetScreenSaver() const
+{
+    xcb_connection_t *c = xcb_connect(m_display.constData(), nullptr);
+    bool done = false;
+    if (!xcb_connection_has_error(c)) {
+        xcb_generic_error_t *error = xcb_request_check(c, xcb_force_screen_saver_checked(c, XCB_SCREEN_SAVER_RESET));
+        done = error == nullptr;
+        std::free(error);
+    }
+    xcb_disconnect(c);
+    return done;
 }
 
 TestWindow::TestWindow(const QByteArray &display, const QByteArray &wmClass, bool setPid)

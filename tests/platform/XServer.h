@@ -29,6 +29,14 @@ public:
 
     /// Runs xdotool with `args` against this display and waits for it; false when it failed.
     bool xdotool(const QStringList &args);
+    /// Starts xdotool with `args` and returns at once; the process is killed when the object goes.
+    std::unique_ptr<QProcess> startXdotool(const QStringList &args);
+
+    /// The server's own MIT-SCREEN-SAVER idle time in seconds; negative when it cannot be read.
+    double serverIdleSeconds() const;
+    /// Asks the server to reset its screen saver, as `xset s reset` and video players do, and
+    /// waits until it has done so; false when the request failed.
+    bool resetScreenSaver() const;
 
 private:
     bool waitForWindowManager();

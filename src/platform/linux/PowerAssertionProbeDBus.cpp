@@ -1,14 +1,11 @@
 #include "platform/linux/PowerAssertionProbeDBus.h"
 
 #include "platform/linux/DBusNames.h"
-#include "platform/linux/LogindInhibitor.h"
 #include "platform/linux/ProcessInfo.h"
 
 #include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusReply>
 
 #include <unistd.h>
 
@@ -34,76 +31,149 @@ PowerAssertionProbeDBus::PowerAssertionProbeDBus(
     , m_index(std::move(index))
 {
     registerLogindTypes();
+    ask();
 }
+
+PowerAssertionProbeDBus::~PowerAssertionProbeDBus() = default;
 
 std::optional<QString> PowerAssertionProbeDBus::displaySleepAssertionOwner()
 {
-    if (Decision decision = fromLogind())
-        return *decision;
-    if (Decision decision = fromGnomeSession())
-        return *decision;
-    return std::nullopt;
+    if (!m_asking)
+        ask();
+    return m_lastAnswer;
 }
 
-PowerAssertionProbeDBus::Decision PowerAssertionProbeDBus::fromLogind()
+void PowerAssertionProbeDBus::ask()
 {
-    if (!m_systemBus.isConnected()) {
-        m_logindTrouble.report(QStringLiteral("no system bus; logind inhibitors are not seen"));
-        return std::nullopt;
+    m_asking = true;
+    if (m_systemBus.isConnected()) {
+        askLogind();
+        return;
     }
-    const QDBusMessage call = QDBusMessage::createMethodCall(
-        dbus::kLogindService, dbus::kLogindPath, dbus::kLogindManager, QStringLiteral("ListInhibitors"));
-    const QDBusReply<QList<LogindInhibitor>> reply = m_systemBus.call(call, QDBus::Block, kCallTimeoutMs);
-    if (!reply.isValid()) {
-        m_logindTrouble.report(QStringLiteral("logind inhibitors are not seen: ") + describe(reply.error()));
-        return std::nullopt;
-    }
-    m_logindTrouble.reset();
-    for (const LogindInhibitor &inhibitor : reply.value()) {
-        if (inhibitor.mode == u"block" && mentionsIdle(inhibitor.what))
-            return ownerName(inhibitor.who, static_cast<pid_t>(inhibitor.pid), static_cast<uid_t>(inhibitor.uid));
+    m_logindTrouble.report(QStringLiteral("no system bus; logind inhibitors are not seen"));
+    askGnomeSession();
+}
+
+void PowerAssertionProbeDBus::answer(std::optional<QString> owner)
+{
+    m_lastAnswer = std::move(owner);
+    m_asking = false;
+}
+
+void PowerAssertionProbeDBus::whenFinished(
+    const QDBusPendingCall &call, std::function<void(const QDBusPendingCall &)> handler)
+{
+    auto *watcher = new QDBusPendingCallWatcher(call, m_calls.get());
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, m_calls.get(), [watcher, handler = std::move(handler)] {
+            watcher->deleteLater();
+            handler(*watcher);
+        });
+}
+
+QDBusPendingCall PowerAssertionProbeDBus::callAsync(
+    QDBusConnection &bus, const QString &service, const QString &path, const QString &interface, const char *method)
+{
+    return bus.asyncCall(
+        QDBusMessage::createMethodCall(service, path, interface, QString::fromLatin1(method)), kCallTimeoutMs);
+}
+
+void PowerAssertionProbeDBus::askLogind()
+{
+    const QDBusPendingCall call
+        = callAsync(m_systemBus, dbus::kLogindService, dbus::kLogindPath, dbus::kLogindManager, "ListInhibitors");
+    whenFinished(call, [this](const QDBusPendingCall &finished) {
+        const QDBusPendingReply<QList<LogindInhibitor>> reply = finished;
+        if (reply.isError()) {
+            m_logindTrouble.report(QStringLiteral("logind inhibitors are not seen: ") + describe(reply.error()));
+        } else {
+            m_logindTrouble.reset();
+            if (Decision decision = decideLogind(reply.value())) {
+                answer(*decision);
+                return;
+            }
+        }
+        askGnomeSession();
+    });
+}
+
+PowerAssertionProbeDBus::Decision PowerAssertionProbeDBus::decideLogind(const QList<LogindInhibitor> &inhibitors)
+{
+    for (const LogindInhibitor &inhibitor : inhibitors) {
+        if (inhibitor.mode != u"block" || !mentionsIdle(inhibitor.what))
+            continue;
+        // Checked before any lookup: another user's program may well have a desktop entry here.
+        if (inhibitor.uid != ::getuid())
+            continue;
+        return ownerName(inhibitor.who, static_cast<pid_t>(inhibitor.pid));
     }
     return std::nullopt;
 }
 
-PowerAssertionProbeDBus::Decision PowerAssertionProbeDBus::fromGnomeSession()
+void PowerAssertionProbeDBus::askGnomeSession()
 {
     if (!m_sessionBus.isConnected()) {
         m_gnomeTrouble.report(QStringLiteral("no session bus; session manager inhibitors are not seen"));
-        return std::nullopt;
+        answer(std::nullopt);
+        return;
     }
-    const QDBusMessage list = QDBusMessage::createMethodCall(dbus::kGnomeSessionService, dbus::kGnomeSessionPath,
-        dbus::kGnomeSessionManager, QStringLiteral("GetInhibitors"));
-    const QDBusReply<QList<QDBusObjectPath>> paths = m_sessionBus.call(list, QDBus::Block, kCallTimeoutMs);
-    if (!paths.isValid()) {
-        m_gnomeTrouble.report(QStringLiteral("session manager inhibitors are not seen: ") + describe(paths.error()));
-        return std::nullopt;
-    }
-    m_gnomeTrouble.reset();
-    // Every inhibitor's two questions go out at once; the answers are read in list order.
-    std::vector<std::pair<QDBusPendingCall, QDBusPendingCall>> pending;
-    for (const QDBusObjectPath &path : paths.value()) {
-        const auto ask = [&](const char *method) {
-            return m_sessionBus.asyncCall(QDBusMessage::createMethodCall(dbus::kGnomeSessionService, path.path(),
-                                              dbus::kGnomeSessionInhibitor, QString::fromLatin1(method)),
-                kCallTimeoutMs);
-        };
-        pending.emplace_back(ask("GetFlags"), ask("GetAppId"));
-    }
-    for (auto &[flagsCall, appIdCall] : pending) {
-        QDBusPendingReply<uint> flags = flagsCall;
-        flags.waitForFinished();
-        if (!flags.isValid() || (flags.value() & dbus::kGnomeInhibitIdle) == 0)
-            continue;
-        QDBusPendingReply<QString> appId = appIdCall;
-        appId.waitForFinished();
-        // The session manager only lists inhibitors of this user's session clients.
-        return ownerName(appId.isValid() ? appId.value() : QString(), 0, ::getuid());
-    }
-    return std::nullopt;
+    const QDBusPendingCall call = callAsync(
+        m_sessionBus, dbus::kGnomeSessionService, dbus::kGnomeSessionPath, dbus::kGnomeSessionManager, "GetInhibitors");
+    whenFinished(call, [this](const QDBusPendingCall &finished) {
+        const QDBusPendingReply<QList<QDBusObjectPath>> paths = finished;
+        if (paths.isError()) {
+            m_gnomeTrouble.report(
+                QStringLiteral("session manager inhibitors are not seen: ") + describe(paths.error()));
+            answer(std::nullopt);
+            return;
+        }
+        m_gnomeTrouble.reset();
+        askGnomeInhibitors(paths.value());
+    });
 }
 
-std::optional<QString> PowerAssertionProbeDBus::ownerName(const QString &appId, pid_t pid, std::optional<uid_t> uid)
+void PowerAssertionProbeDBus::askGnomeInhibitors(const QList<QDBusObjectPath> &paths)
+{
+    // Every inhibitor's two questions go out at once; once all are answered they are read in list
+    // order. The session manager only lists inhibitors of this user's session clients.
+    struct Round
+    {
+        std::vector<std::pair<QDBusPendingCall, QDBusPendingCall>> calls;
+        qsizetype unanswered = 0;
+    };
+    auto round = std::make_shared<Round>();
+    for (const QDBusObjectPath &path : paths) {
+        const auto call = [&](const char *method) {
+            return callAsync(
+                m_sessionBus, dbus::kGnomeSessionService, path.path(), dbus::kGnomeSessionInhibitor, method);
+        };
+        round->calls.emplace_back(call("GetFlags"), call("GetAppId"));
+    }
+    round->unanswered = 2 * round->calls.size();
+    if (round->unanswered == 0) {
+        answer(std::nullopt);
+        return;
+    }
+    const auto decide = [this, round](const QDBusPendingCall &) {
+        if (--round->unanswered > 0)
+            return;
+        for (const auto &[flagsCall, appIdCall] : round->calls) {
+            const QDBusPendingReply<uint> flags = flagsCall;
+            if (flags.isError() || (flags.value() & dbus::kGnomeInhibitIdle) == 0)
+                continue;
+            const QDBusPendingReply<QString> appId = appIdCall;
+            answer(ownerName(appId.isError() ? QString() : appId.value(), 0));
+            return;
+        }
+        answer(std::nullopt);
+    };
+    for (const auto &[flagsCall, appIdCall] : round->calls) {
+        whenFinished(flagsCall, decide);
+        whenFinished(appIdCall, decide);
+    }
+}
+
+std::optional<QString> PowerAssertionProbeDBus::ownerName(const QString &appId, pid_t pid)
 {
     if (const auto entry = m_index->findByAppId(appId))
         return entry->name;
@@ -112,7 +182,7 @@ std::optional<QString> PowerAssertionProbeDBus::ownerName(const QString &appId, 
         if (const auto entry = desktopEntryOfProcess(*m_index, process))
             return entry->name;
     }
-    if (uid == ::getuid() && !appId.trimmed().isEmpty())
+    if (!appId.trimmed().isEmpty())
         return appId.trimmed();
     return std::nullopt;
 }

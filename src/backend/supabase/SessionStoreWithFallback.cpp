@@ -42,6 +42,21 @@ QCoro::Task<std::optional<QByteArray>> SessionStoreWithFallback::readPreferred()
     co_return left;
 }
 
+QCoro::Task<SessionStoreWithFallback::Peek> SessionStoreWithFallback::peek()
+{
+    bool preferredAnswers = true;
+    try {
+        std::optional<QByteArray> record = co_await m_preferred->read();
+        if (record)
+            co_return Peek { std::move(record), m_preferred->location() };
+    } catch (const BackendError &) {
+        preferredAnswers = false;
+    }
+    std::optional<QByteArray> record = co_await m_fallback->read();
+    const bool inFallback = record.has_value() || !preferredAnswers;
+    co_return Peek { std::move(record), inFallback ? m_fallback->location() : m_preferred->location() };
+}
+
 QCoro::Task<std::optional<QByteArray>> SessionStoreWithFallback::read()
 {
     if (m_choice == Choice::Fallback)

@@ -17,6 +17,16 @@ public:
     SessionStoreWithFallback(std::unique_ptr<SessionStore> preferred, std::unique_ptr<SessionStore> fallback);
     ~SessionStoreWithFallback() override;
 
+    struct Peek
+    {
+        std::optional<QByteArray> record;
+        QString location; ///< where the record is; without one, where the next write would go
+    };
+
+    /// Reads without changing anything (no choice made, nothing moved): the preferred store's
+    /// record, else the fallback's. For reports about the stored session.
+    QCoro::Task<Peek> peek();
+
     /// The chosen store's location; before the first operation, the preferred one's.
     QString location() const override;
     QCoro::Task<std::optional<QByteArray>> read() override;

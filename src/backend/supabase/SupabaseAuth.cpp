@@ -140,7 +140,9 @@ QCoro::Task<void> SupabaseAuth::load()
         warn(QStringLiteral("the stored session in %1 is not used: %2").arg(m_store->location(), decoded.problem));
         co_return;
     }
-    m_state = decoded.stored;
+    // A session adopted while the store was read is newer than what the store held.
+    if (!m_loaded)
+        m_state = decoded.stored;
 }
 
 QCoro::Task<void> SupabaseAuth::persist()

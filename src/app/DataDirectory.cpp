@@ -50,4 +50,9 @@ QString DataDirectory::localStoreFile() const
     return m_root + QStringLiteral("/local.sqlite");
 }
 
+QString DataDirectory::sessionFile() const
+{
+    return m_root + QStringLiteral("/supabase-session.json");
+}
+
 } // namespace lumack::app

@@ -5,7 +5,8 @@
 namespace lumack::app {
 
 /// The folder that holds this user's local state, and the layout inside it:
-/// `signals/usage-session-journal.json`, `signals/outbox-pending.jsonl` and `local.sqlite`.
+/// `signals/usage-session-journal.json`, `signals/outbox-pending.jsonl`, `local.sqlite` and
+/// `supabase-session.json`.
 /// One per operating-system user account; every `lumack` command resolves it the same way.
 class DataDirectory
 {
@@ -28,6 +29,8 @@ public:
     QString journalFile() const;
     QString outboxFile() const;
     QString localStoreFile() const;
+    /// The hosted backend's session where no secret service answers (owner-only, unencrypted).
+    QString sessionFile() const;
 
 private:
     explicit DataDirectory(QString root);

@@ -1,6 +1,12 @@
 #include "app/StatusCommand.h"
 
+#include "app/BackendFactory.h"
 #include "app/Subcommand.h"
+#include "backend/BackendConfig.h"
+#include "backend/BackendError.h"
+#include "backend/local/LocalBackend.h"
+#include "backend/supabase/AuthWire.h"
+#include "backend/supabase/SessionStoreWithFallback.h"
 #include "outbox/OutboxFile.h"
 #include "platform/PlatformServices.h"
 #include "signals/ClientIds.h"
@@ -10,8 +16,10 @@
 #include "signals/SignalJson.h"
 
 #include <QCommandLineParser>
+#include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSettings>
 
 namespace lumack::app {
 
@@ -119,13 +127,103 @@ QString outboxText(const QString &file, const outbox::file::Content &content, co
     return text;
 }
 
+/// Who the backend serves as, and where that is kept. Never holds a token.
+struct SessionReport
+{
+    QString backend; ///< "local" or "supabase"
+    std::optional<QUuid> userId;
+    QString email;
+    std::optional<Instant> expiresAt;
+    bool signInPending = false;
+    QString storage;
+    QString problem; ///< why a stored session cannot be used
+};
+
+/// `peek` with a failure turned into a problem text: waitFor never returns from a task that throws.
+QCoro::Task<std::pair<backend::SessionStoreWithFallback::Peek, QString>> peekSafely(
+    backend::SessionStoreWithFallback &storage)
+{
+    try {
+        co_return std::pair { co_await storage.peek(), QString() };
+    } catch (const backend::BackendError &error) {
+        co_return std::pair { backend::SessionStoreWithFallback::Peek { std::nullopt, storage.location() },
+            error.description() };
+    }
+}
+
+SessionReport sessionReport(const DataDirectory &data)
+{
+    QSettings settings;
+    const backend::BackendConfig config = backend::BackendConfig::load(settings);
+    if (config.usesLocalBackend() || !config.problem().isEmpty()) {
+        SessionReport report { u"local"_qs, {}, {}, {}, false, settings.fileName(), {} };
+        const QString owner = settings.value(QLatin1StringView(backend::LocalBackend::kOwnerIdSettingsKey)).toString();
+        report.userId = uuidFromText(owner);
+        return report;
+    }
+    // Only looks: `peek` neither chooses a store nor moves a record, so the recorder finds both as
+    // they were.
+    const auto storage = sessionStorage(data);
+    const auto [peek, failure] = QCoro::waitFor(peekSafely(*storage));
+
+    SessionReport report { u"supabase"_qs, {}, {}, {}, false, peek.location, failure };
+    if (!peek.record)
+        return report;
+    const backend::authwire::DecodedStored decoded = backend::authwire::decodeStored(*peek.record, config.projectUrl());
+    report.problem = decoded.problem;
+    if (const auto &session = decoded.stored.session) {
+        report.userId = session->userId;
+        report.email = session->email;
+        report.expiresAt = session->expiresAt;
+    }
+    report.signInPending = !decoded.stored.codeVerifier.isEmpty();
+    return report;
+}
+
+QJsonObject sessionJson(const SessionReport &report)
+{
+    QJsonObject json { { u"backend"_qs, report.backend }, { u"signedIn"_qs, report.userId.has_value() },
+        { u"storage"_qs, report.storage } };
+    if (report.userId)
+        json.insert(u"userId", uuidText(*report.userId));
+    if (!report.email.isEmpty())
+        json.insert(u"email", report.email);
+    if (report.expiresAt)
+        json.insert(u"expiresAt", formatIsoSeconds(*report.expiresAt));
+    if (report.signInPending)
+        json.insert(u"signInPending", true);
+    if (!report.problem.isEmpty())
+        json.insert(u"error", report.problem);
+    return json;
+}
+
+QString sessionText(const SessionReport &report)
+{
+    if (report.backend == u"local")
+        return QStringLiteral("Session: local backend, always its owner %1 (settings %2)\n")
+            .arg(report.userId ? uuidText(*report.userId) : u"(not created yet)"_qs, report.storage);
+    QString text = QStringLiteral("Session: kept in %1\n").arg(report.storage);
+    if (!report.problem.isEmpty())
+        text += QStringLiteral("  cannot be used (%1): nobody is signed in\n").arg(report.problem);
+    else if (!report.userId)
+        text += QStringLiteral("  nobody is signed in\n");
+    else
+        text += QStringLiteral("  signed in as %1%2, token valid until %3\n")
+                    .arg(uuidText(*report.userId), report.email.isEmpty() ? QString() : u" ("_qs + report.email + u')',
+                        report.expiresAt ? formatIsoSeconds(*report.expiresAt) : u"(no expiry)"_qs);
+    if (report.signInPending)
+        text += QStringLiteral("  a browser sign-in is pending\n");
+    return text;
+}
+
 } // namespace
 
 int runStatus(const QStringList &arguments, const DataDirectory &data, QIODevice &output, QIODevice &errors)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Shows the local state: the open-session journal and the outbox's pending operations.\n"
+        QStringLiteral("Shows the local state: the open-session journal, the outbox's pending operations and who\n"
+                       "is signed in (never a token).\n"
                        "The data folder is --data-dir DIR, else $%1, else Lumack in the XDG data home.")
             .arg(QLatin1StringView(DataDirectory::kEnvironmentVariable)));
     const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Print one JSON object."));
@@ -137,6 +235,7 @@ int runStatus(const QStringList &arguments, const DataDirectory &data, QIODevice
     const outbox::file::Content outbox = outbox::file::load(data.outboxFile());
     const QStringList setAside = outbox::file::setAsideFiles(data.outboxFile());
     const platform::PlatformDescription machine = platform::describePlatform();
+    const SessionReport session = sessionReport(data);
     if (parser.isSet(jsonOption)) {
         const QJsonObject report {
             { u"dataDir"_qs, data.root() },
@@ -145,12 +244,14 @@ int runStatus(const QStringList &arguments, const DataDirectory &data, QIODevice
             { u"platform"_qs,
                 QJsonObject { { u"probes"_qs, machine.probes },
                     { u"unavailable"_qs, QJsonArray::fromStringList(machine.unavailable) } } },
+            { u"session"_qs, sessionJson(session) },
         };
         output.write(exactjson::serialize(report) + '\n');
         return 0;
     }
     const QString text = QStringLiteral("Data folder: %1\n").arg(data.root()) + journalText(data.journalFile(), journal)
-        + outboxText(data.outboxFile(), outbox, setAside) + QStringLiteral("Platform: %1\n").arg(machine.oneLine());
+        + outboxText(data.outboxFile(), outbox, setAside) + QStringLiteral("Platform: %1\n").arg(machine.oneLine())
+        + sessionText(session);
     output.write(text.toUtf8());
     return 0;
 }

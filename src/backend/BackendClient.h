@@ -63,6 +63,15 @@ struct UpdateRequest
     QList<RowFilter> filters;
 };
 
+/// A user as the auth server describes them.
+struct AuthUser
+{
+    QUuid id;
+    QString email; ///< empty when the user has none
+
+    friend bool operator==(const AuthUser &, const AuthUser &) = default;
+};
+
 /// The signed-in user as the backend knows them.
 struct AuthSession
 {
@@ -71,6 +80,16 @@ struct AuthSession
     QString refreshToken; ///< never logged
     std::optional<signals::Instant> expiresAt;
     QString email; ///< empty when unknown (the local owner has none)
+
+    friend bool operator==(const AuthSession &, const AuthSession &) = default;
+};
+
+/// What verifying a one-time token gives: always the user; a session only when the server signed
+/// them in (a verified token may confirm the user without starting a session).
+struct OneTimeTokenOutcome
+{
+    AuthUser user;
+    std::optional<AuthSession> session;
 };
 
 /// One change of a row delivered by a realtime channel.
@@ -131,8 +150,9 @@ public:
     /// Completes an OAuth sign-in from the callback URL the browser was sent to.
     virtual QCoro::Task<AuthSession> sessionFromCallback(QUrl callback) = 0;
     virtual QCoro::Task<AuthSession> signInWithIdToken(QString provider, QString idToken, QString nonce) = 0;
-    /// Verifies a one-time (magic link) token sent to `email`.
-    virtual QCoro::Task<AuthSession> verifyOneTimeToken(QString email, QString token) = 0;
+    /// Verifies a one-time (magic link) token sent to `email`; a session is adopted only when the
+    /// outcome carries one.
+    virtual QCoro::Task<OneTimeTokenOutcome> verifyOneTimeToken(QString email, QString token) = 0;
     /// Ends the session everywhere (global scope); the local session is cleared even when the
     /// backend answers that it was already gone.
     virtual QCoro::Task<void> signOut() = 0;

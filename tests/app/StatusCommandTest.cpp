@@ -1,5 +1,6 @@
 #include "app/Cli.h"
 #include "app/DataDirectory.h"
+#include "backend/supabase/AuthWire.h"
 #include "outbox/OutboxOperation.h"
 #include "signals/SignalJson.h"
 #include "support/TestFiles.h"
@@ -219,6 +220,56 @@ TEST_F(StatusCommandTest, ReadableReportNamesWhatASupportPersonNeeds)
             EXPECT_TRUE(text.contains(line)) << c.label << ": no \"" << line.toStdString() << "\" in\n"
                                              << text.toStdString();
     }
+}
+
+TEST_F(StatusCommandTest, SaysWhoIsSignedInAndWhereTheSessionIsKeptButNoToken)
+{
+    const QByteArray savedUrl = qgetenv("LUMACK_SUPABASE_URL");
+    const QByteArray savedKey = qgetenv("LUMACK_SUPABASE_ANON_KEY");
+    qputenv("LUMACK_SUPABASE_URL", "https://abc.supabase.co");
+    qputenv("LUMACK_SUPABASE_ANON_KEY", "anon");
+    const QString sessionFile = dataDir() + u"/supabase-session.json"_qs;
+    const QUuid user = QUuid::fromString(u"5F1C0000-0000-4000-8000-0000000000A1");
+    const backend::AuthSession session { user, u"secret-access"_qs, u"secret-refresh"_qs, at("2025-03-01T10:00:00Z"),
+        u"kim@example.com"_qs };
+
+    struct Case
+    {
+        const char *label;
+        std::optional<backend::authwire::StoredAuth> stored;
+        QJsonObject json; ///< besides "storage"
+        QString line;
+    };
+    const Case cases[] = {
+        { "nothing stored", std::nullopt, { { u"backend"_qs, u"supabase"_qs }, { u"signedIn"_qs, false } },
+            u"  nobody is signed in"_qs },
+        { "a session", backend::authwire::StoredAuth { session, {} },
+            { { u"backend"_qs, u"supabase"_qs }, { u"signedIn"_qs, true },
+                { u"userId"_qs, u"5F1C0000-0000-4000-8000-0000000000A1"_qs }, { u"email"_qs, u"kim@example.com"_qs },
+                { u"expiresAt"_qs, u"2025-03-01T10:00:00Z"_qs } },
+            u"  signed in as 5F1C0000-0000-4000-8000-0000000000A1 (kim@example.com), token valid until 2025-03-01T10:00:00Z"_qs },
+        { "a browser sign-in under way", backend::authwire::StoredAuth { std::nullopt, u"secret-verifier"_qs },
+            { { u"backend"_qs, u"supabase"_qs }, { u"signedIn"_qs, false }, { u"signInPending"_qs, true } },
+            u"  a browser sign-in is pending"_qs },
+    };
+    for (const Case &c : cases) {
+        QDir(dataDir()).removeRecursively();
+        if (c.stored)
+            writeFile(sessionFile, backend::authwire::encodeStored(*c.stored, QUrl(u"https://abc.supabase.co"_qs)));
+        const CliResult json = runLumack({ u"status"_qs, u"--json"_qs, u"--data-dir"_qs, dataDir() });
+        const CliResult text = runLumack({ u"status"_qs, u"--data-dir"_qs, dataDir() });
+        QJsonObject reported = QJsonDocument::fromJson(json.output).object().value(u"session").toObject();
+        // Without a Secret Service the file holds it; with one, a record only the file has is still found there.
+        EXPECT_TRUE(!c.stored || reported.value(u"storage").toString() == sessionFile) << c.label;
+        reported.remove(u"storage"_qs);
+        EXPECT_EQ(reported, c.json) << c.label << ": " << json.output.constData();
+        EXPECT_TRUE(QString::fromUtf8(text.output).contains(c.line)) << c.label << ":\n" << text.output.constData();
+        for (const QByteArray &output : { json.output, text.output })
+            EXPECT_FALSE(output.contains("secret-")) << c.label << ": a token or verifier was printed";
+    }
+
+    qputenv("LUMACK_SUPABASE_URL", savedUrl);
+    qputenv("LUMACK_SUPABASE_ANON_KEY", savedKey);
 }
 
 TEST_F(StatusCommandTest, DataFolderComesFromTheOptionElseTheEnvironment)

@@ -451,6 +451,25 @@ TEST_P(BackendContract, ValuesThatLookLikeSqlAreStoredAndComparedVerbatim)
     EXPECT_EQ(rowsOf(*m_backend, kUserA, u"computer_sessions"_qs).size(), 2);
 }
 
+TEST_P(BackendContract, TheCurrentSessionIsTheUserWhoseRowsTheClientWrites)
+{
+    // The hosted backend answers with the signed-in user; the local one with its owner, who needs no
+    // sign-in. Either way the session names the user the client may read and write rows for.
+    BackendClient &client = m_backend->clientFor(kUserA);
+    const backend::AuthSession session = awaitTask(client.currentSession());
+    ASSERT_FALSE(session.userId.isNull());
+    EXPECT_EQ(awaitTask(client.currentSession()).userId, session.userId) << "stable between calls";
+    awaitTask(client.upsert({ u"user_devices"_qs,
+        QJsonArray { QJsonObject { { u"user_id"_qs, signals::uuidText(session.userId) },
+            { u"device_id"_qs, u"desk"_qs }, { u"platform"_qs, u"mac"_qs }, { u"name"_qs, u"Desk"_qs },
+            { u"last_seen_at"_qs, iso("2025-03-01T08:00:00Z") } } },
+        u"user_id,device_id"_qs, false }));
+    const QJsonArray rows = awaitTask(client.select({ u"user_devices"_qs,
+        { { u"user_id"_qs, RowFilter::Op::Eq, signals::uuidText(session.userId) } }, std::nullopt }));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(equivalent(signals::uuidText(session.userId), rows.first()[u"user_id"]));
+}
+
 TEST_P(BackendContract, RealtimeDeliversInsertsAndUpdatesOfTheSubscribedUserOnly)
 {
     if (const auto reason = m_backend->realtimeUnavailable())

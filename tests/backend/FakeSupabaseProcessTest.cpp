@@ -1,7 +1,9 @@
+#include "FakeSupabase.h"
 #include "TaskRunner.h"
 #include "backend/supabase/ServerClockHttpDate.h"
 #include "backend/supabase/SupabaseClient.h"
 #include "signals/ClientIds.h"
+#include "signals/WallClock.h"
 
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -12,6 +14,7 @@
 namespace lumack::backend {
 namespace {
 
+using test::FakeSupabase;
 using test::runTask;
 
 /// The standalone `fake-supabase` program, started as a user would start it.
@@ -83,11 +86,38 @@ TEST_F(FakeSupabaseProcessTest, ServesTablesUsersAndAPinnedDate)
     EXPECT_DOUBLE_EQ(clock.offset(), 10.0);
 }
 
+TEST_F(FakeSupabaseProcessTest, SignsInItsAuthUserWithTokensOfTheGivenLifetime)
+{
+    const QUuid user = *signals::uuidFromText(u"5F1C0000-0000-4000-8000-0000000000A1");
+    const quint16 port
+        = start({ QStringLiteral("--auth-user"), signals::uuidText(user) + QStringLiteral(":kim@example.com"),
+            QStringLiteral("--token-ttl"), QStringLiteral("900") });
+    ASSERT_NE(port, 0) << process.readAllStandardError().toStdString();
+    SupabaseClient client(
+        QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), FakeSupabase::kDefaultAnonKey, network);
+    const QJsonObject answer = runTask(
+        client.invokeFunction(QStringLiteral("kakao-auth"), { { QStringLiteral("accessToken"), QStringLiteral("k") } }))
+                                   .toObject();
+    EXPECT_EQ(answer.value(u"email").toString().toStdString(), "kim@example.com");
+    const signals::Instant before = signals::systemWallClock();
+    const OneTimeTokenOutcome outcome
+        = runTask(client.verifyOneTimeToken(answer.value(u"email").toString(), answer.value(u"token").toString()));
+    ASSERT_TRUE(outcome.session);
+    EXPECT_EQ(outcome.session->userId, user);
+    const auto lifetime = std::chrono::duration_cast<std::chrono::seconds>(*outcome.session->expiresAt - before);
+    EXPECT_GE(lifetime.count(), 898);
+    EXPECT_LE(lifetime.count(), 900);
+    runTask(client.select(SelectQuery { QStringLiteral("affector_source_state"), {}, {} }));
+    runTask(client.signOut());
+}
+
 TEST_F(FakeSupabaseProcessTest, RefusesBadArguments)
 {
     process.setProgram(QStringLiteral(LUMACK_FAKE_SUPABASE_EXE));
     for (const QStringList &arguments : { QStringList { QStringLiteral("--user"), QStringLiteral("not-a-uuid=token") },
-             QStringList { QStringLiteral("--port"), QStringLiteral("70000") } }) {
+             QStringList { QStringLiteral("--port"), QStringLiteral("70000") },
+             QStringList { QStringLiteral("--auth-user"), QStringLiteral("kim@example.com") },
+             QStringList { QStringLiteral("--token-ttl"), QStringLiteral("0") } }) {
         process.setArguments(arguments);
         process.start();
         ASSERT_TRUE(process.waitForFinished(10000));

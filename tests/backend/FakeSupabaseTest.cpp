@@ -150,6 +150,7 @@ TEST_F(FakeSupabaseTest, AnswersLikeTheHostedProject)
         { "function with an unknown token", "POST", QStringLiteral("/functions/v1/kakao-auth"), "{}", {}, 401, "401",
             "forged" },
         { "unknown route", "GET", QStringLiteral("/storage/v1/object"), {}, {}, 404, "" },
+        { "unknown function", "POST", QStringLiteral("/functions/v1/no-such-function"), "{}", {}, 404, "NOT_FOUND" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -247,6 +248,78 @@ TEST_F(FakeSupabaseTest, WritesStampUpdatedAtAndFailWhole)
     EXPECT_EQ(send("POST", sessions, batch).status, 409);
     EXPECT_EQ(fake->rows(QStringLiteral("computer_sessions")).size(), 2)
         << "the first row of a failed batch is gone too";
+}
+
+TEST_F(FakeSupabaseTest, JudgesAccessTokensAndSignInsAsTheHostedAuthServerDoes)
+{
+    signals::Instant now = at("2025-03-01T09:00:00Z");
+    fake->setClock([&now] { return now; });
+    fake->auth().setAuthUser(kAlice, QStringLiteral("alice@example.com"));
+    fake->auth().setTokenTtl(std::chrono::seconds(600));
+    const HttpHeaders versioned { { "X-Supabase-Api-Version", "2024-01-01" } };
+    const QByteArray otpBody = R"({"type":"magiclink","email":"alice@example.com","token":")"
+        + fake->auth().mintOneTimeToken().toLatin1() + R"("})";
+    const Answer signedIn = send("POST", QStringLiteral("/auth/v1/verify"), otpBody, versioned, {});
+    ASSERT_EQ(signedIn.status, 200) << signedIn.body.toStdString();
+    const QJsonObject session = QJsonDocument::fromJson(signedIn.body).object();
+    const QByteArray token = session.value(u"access_token").toString().toLatin1();
+    EXPECT_EQ(session.value(u"expires_at").toInteger(), 1740819600 + 600);
+    EXPECT_EQ(fake->checkAccessToken(QString::fromLatin1(token)).user, kAlice);
+
+    const QString sessions = QStringLiteral("/rest/v1/computer_sessions");
+    const auto authorize = [](const char *provider) {
+        return QStringLiteral("/auth/v1/authorize?redirect_to=ruvo-mac%3A%2F%2Fcb&provider=")
+            + QLatin1StringView(provider);
+    };
+    struct Case
+    {
+        const char *label;
+        int secondsLater;
+        QByteArray method;
+        QString target;
+        QByteArray body;
+        HttpHeaders headers;
+        QByteArray token;
+        int status;
+        const char *code;
+    };
+    const Case cases[] = {
+        { "fresh token reads its rows", 0, "GET", sessions, {}, {}, token, 200, "" },
+        { "fresh token names its user", 0, "GET", QStringLiteral("/auth/v1/user"), {}, {}, token, 200, "" },
+        { "token one second before exp", 599, "GET", sessions, {}, {}, token, 200, "" },
+        { "expired token on a table", 600, "GET", sessions, {}, {}, token, 401, "PGRST303" },
+        { "expired token on a function", 600, "POST", QStringLiteral("/functions/v1/timeline-event-notify"), "{}", {},
+            token, 401, "401" },
+        { "expired token asking who it is", 600, "GET", QStringLiteral("/auth/v1/user"), {}, versioned, token, 403,
+            "bad_jwt" },
+        { "no token asking who it is (older error form)", 0, "GET", QStringLiteral("/auth/v1/user"), {}, {}, {}, 401,
+            "401" },
+        { "authorize with the plain method", 0, "GET",
+            authorize("google") + QStringLiteral("&code_challenge=abc&code_challenge_method=plain"), {}, versioned, {},
+            400, "validation_failed" },
+        { "authorize without a challenge", 0, "GET", authorize("google"), {}, versioned, {}, 400, "validation_failed" },
+        { "authorize with an unknown provider", 0, "GET",
+            authorize("github") + QStringLiteral("&code_challenge=abc&code_challenge_method=s256"), {}, versioned, {},
+            400, "validation_failed" },
+        { "unknown grant", 0, "POST", QStringLiteral("/auth/v1/token?grant_type=password"), "{}", versioned, {}, 400,
+            "validation_failed" },
+        { "the same one-time token again", 0, "POST", QStringLiteral("/auth/v1/verify"), otpBody, versioned, {}, 403,
+            "otp_expired" },
+    };
+    const signals::Instant start = now;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        now = start + std::chrono::seconds(c.secondsLater);
+        const Answer answer = send(c.method, c.target, c.body, c.headers, c.token);
+        EXPECT_EQ(answer.status, c.status) << answer.body.toStdString();
+        EXPECT_EQ(answer.code().toStdString(), c.code) << answer.body.toStdString();
+    }
+    now = start + std::chrono::seconds(600);
+    EXPECT_EQ(fake->checkAccessToken(QString::fromLatin1(token)).result, FakeSupabase::TokenCheck::Result::Expired);
+    EXPECT_EQ(
+        fake->checkAccessToken(QString::fromLatin1(token) + u'x').result, FakeSupabase::TokenCheck::Result::Invalid);
+    EXPECT_EQ(fake->checkAccessToken(fake->anonKey()).result, FakeSupabase::TokenCheck::Result::Anonymous);
+    EXPECT_EQ(fake->checkAccessToken(QString::fromLatin1(kAliceToken)).result, FakeSupabase::TokenCheck::Result::User);
 }
 
 } // namespace

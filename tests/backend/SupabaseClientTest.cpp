@@ -79,7 +79,8 @@ protected:
     std::unique_ptr<SupabaseClient> makeClient(
         const QString &anonKey, std::chrono::milliseconds timeout = SupabaseClient::kDefaultRequestTimeout)
     {
-        return std::make_unique<SupabaseClient>(fake.url(), anonKey, network, timeout);
+        return std::make_unique<SupabaseClient>(
+            fake.url(), anonKey, network, SupabaseClientOptions { .requestTimeout = timeout });
     }
 
     void signIn(const QUuid &user, const QString &token) { client->setSession(sessionOf(user, token)); }
@@ -529,22 +530,8 @@ TEST_F(SupabaseClientTest, InvalidRequestsAreRefusedBeforeAnythingIsSent)
     EXPECT_TRUE(fake.requests().isEmpty());
 }
 
-TEST_F(SupabaseClientTest, AuthFlowsAndRealtimeSayTheyAreNotAvailableYet)
+TEST_F(SupabaseClientTest, RealtimeSaysItIsNotAvailableYet)
 {
-    const std::optional<BackendError> errors[] = {
-        thrownBy<BackendError>(client->oauthSignInUrl(QStringLiteral("google"), QUrl(QStringLiteral("lumack://cb")))),
-        thrownBy<BackendError>(client->sessionFromCallback(QUrl(QStringLiteral("lumack://cb?code=1")))),
-        thrownBy<BackendError>(
-            client->signInWithIdToken(QStringLiteral("apple"), QStringLiteral("t"), QStringLiteral("n"))),
-        thrownBy<BackendError>(client->verifyOneTimeToken(QStringLiteral("a@b.c"), QStringLiteral("123456"))),
-        thrownBy<BackendError>(client->signOut()),
-    };
-    for (const std::optional<BackendError> &error : errors) {
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind(), BackendError::Kind::NotAvailable);
-        EXPECT_TRUE(error->description().endsWith(QStringLiteral("not available yet"))) << str(error->description());
-    }
-
     const std::shared_ptr<RealtimeChannel> channel = client->channel(QStringLiteral("affector_source_state:X"));
     EXPECT_EQ(str(channel->name()), "affector_source_state:X");
     const std::optional<BackendError> joinError = thrownBy<BackendError>(channel->subscribe());

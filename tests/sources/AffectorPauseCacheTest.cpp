@@ -71,7 +71,7 @@ public:
     {
         return m_inner.signInWithIdToken(std::move(provider), std::move(idToken), std::move(nonce));
     }
-    QCoro::Task<backend::AuthSession> verifyOneTimeToken(QString email, QString token) override
+    QCoro::Task<backend::OneTimeTokenOutcome> verifyOneTimeToken(QString email, QString token) override
     {
         return m_inner.verifyOneTimeToken(std::move(email), std::move(token));
     }

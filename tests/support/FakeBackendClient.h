@@ -105,7 +105,7 @@ public:
     {
         co_return co_await m_inner.signInWithIdToken(std::move(provider), std::move(idToken), std::move(nonce));
     }
-    QCoro::Task<backend::AuthSession> verifyOneTimeToken(QString email, QString token) override
+    QCoro::Task<backend::OneTimeTokenOutcome> verifyOneTimeToken(QString email, QString token) override
     {
         co_return co_await m_inner.verifyOneTimeToken(std::move(email), std::move(token));
     }

@@ -4,6 +4,7 @@
 #include "backend/supabase/ServerClockHttpDate.h"
 
 #include <QJsonDocument>
+#include <QUrlQuery>
 
 namespace lumack::test {
 
@@ -11,6 +12,9 @@ namespace {
 
 const QString kRestPrefix = QStringLiteral("/rest/v1/");
 const QString kFunctionsPrefix = QStringLiteral("/functions/v1/");
+const QString kAuthPrefix = QStringLiteral("/auth/v1");
+const QString kNotifyFunction = QStringLiteral("timeline-event-notify");
+const QString kKakaoFunction = QStringLiteral("kakao-auth");
 
 HttpResponse gatewayRefusal(const char *message, const char *hint)
 {
@@ -33,6 +37,7 @@ FakeSupabase::FakeSupabase(QObject *parent)
     : QObject(parent)
     , m_clock(&signals::systemWallClock)
     , m_postgrest([this] { return m_clock(); })
+    , m_auth([this] { return m_clock(); })
     , m_server([this](const HttpRequest &request) { return handle(request); },
           [this] { return m_pinnedDate.isEmpty() ? backend::formatHttpDate(m_clock()).toLatin1() : m_pinnedDate; })
 { }
@@ -67,6 +72,15 @@ int FakeSupabase::connectionCount() const
 void FakeSupabase::addUser(const QUuid &userId, const QString &token)
 {
     m_users.insert(token, userId);
+}
+
+FakeSupabase::TokenCheck FakeSupabase::checkAccessToken(const QString &bearer) const
+{
+    if (bearer.isEmpty() || bearer == m_anonKey)
+        return { TokenCheck::Result::Anonymous, std::nullopt };
+    if (const auto found = m_users.constFind(bearer); found != m_users.cend())
+        return { TokenCheck::Result::User, *found };
+    return m_auth.checkAccessToken(bearer);
 }
 
 void FakeSupabase::setClock(std::function<signals::Instant()> clock)
@@ -142,6 +156,20 @@ HttpAction FakeSupabase::handle(const HttpRequest &request)
 
 HttpResponse FakeSupabase::route(const HttpRequest &request)
 {
+    // The browser opens the authorize URL without any key, as the hosted gateway allows.
+    if (request.path == kAuthPrefix + QStringLiteral("/authorize"))
+        return m_auth.handle(request, request.path.mid(kAuthPrefix.size()), {});
+    if (request.path == u"/fake-provider/id-token" && request.method == "GET") {
+        QByteArray raw = request.rawQuery;
+        const QString nonce = QUrlQuery(QString::fromLatin1(raw.replace('+', "%20")))
+                                  .queryItemValue(QStringLiteral("nonce"), QUrl::FullyDecoded);
+        if (!m_auth.authUser())
+            return jsonResponse(500, R"({"error":"the fake project has no auth user"})");
+        return jsonResponse(200,
+            QJsonDocument(QJsonObject { { QStringLiteral("id_token"), m_auth.mintIdToken(nonce) } })
+                .toJson(QJsonDocument::Compact));
+    }
+
     const QByteArray apikey = request.header("apikey");
     if (apikey.isEmpty())
         return gatewayRefusal("No API key found in request", "No `apikey` request header or url param was found.");
@@ -149,10 +177,12 @@ HttpResponse FakeSupabase::route(const HttpRequest &request)
         return gatewayRefusal("Invalid API key", "Double check your Supabase `anon` or `service_role` API key.");
 
     const QString token = bearerToken(request);
-    const bool anonymous = token.isEmpty() || token == m_anonKey;
-    const std::optional<QUuid> user
-        = anonymous || !m_users.contains(token) ? std::nullopt : std::optional<QUuid>(m_users.value(token));
-    const bool badToken = !anonymous && !user;
+    if (request.path.startsWith(kAuthPrefix + u'/'))
+        return m_auth.handle(request, request.path.mid(kAuthPrefix.size()), token == m_anonKey ? QString() : token);
+
+    const TokenCheck check = checkAccessToken(token);
+    const std::optional<QUuid> user = check.result == TokenCheck::Result::User ? check.user : std::nullopt;
+    const bool badToken = check.result == TokenCheck::Result::Expired || check.result == TokenCheck::Result::Invalid;
 
     if (request.path == kRestPrefix || request.path == QStringLiteral("/rest/v1"))
         return jsonResponse(403,
@@ -160,9 +190,12 @@ HttpResponse FakeSupabase::route(const HttpRequest &request)
                 .body());
     if (request.path.startsWith(kRestPrefix)) {
         if (badToken) {
-            const QString message = QStringLiteral("No suitable key or wrong key type");
-            HttpResponse response
-                = jsonResponse(401, PostgrestError { 401, QStringLiteral("PGRST301"), message }.body());
+            const bool expired = check.result == TokenCheck::Result::Expired;
+            const QString message
+                = expired ? QStringLiteral("JWT expired") : QStringLiteral("No suitable key or wrong key type");
+            HttpResponse response = jsonResponse(401,
+                PostgrestError { 401, expired ? QStringLiteral("PGRST303") : QStringLiteral("PGRST301"), message }
+                    .body());
             response.headers.emplaceBack(
                 "WWW-Authenticate", "Bearer error=\"invalid_token\", error_description=\"" + message.toLatin1() + '"');
             return response;
@@ -174,17 +207,34 @@ HttpResponse FakeSupabase::route(const HttpRequest &request)
     if (request.path.startsWith(kFunctionsPrefix)) {
         if (badToken)
             return jsonResponse(401, R"({"code":401,"message":"Invalid JWT"})");
-        const QString name = request.path.mid(kFunctionsPrefix.size());
-        QJsonParseError error {};
-        const QJsonDocument body = QJsonDocument::fromJson(request.body, &error);
-        const QJsonValue parsed = error.error != QJsonParseError::NoError ? QJsonValue(QJsonValue::Undefined)
-            : body.isObject()                                             ? QJsonValue(body.object())
-                                                                          : QJsonValue(body.array());
-        m_functionCalls.append(FunctionCall { name, parsed, user });
-        const FunctionAnswer answer = m_functionAnswers.value(name, FunctionAnswer { 200, R"({"ok":true})" });
-        return jsonResponse(answer.status, answer.body);
+        return function(request, user);
     }
     return jsonResponse(404, R"({"message":"no Route matched with those values"})");
+}
+
+HttpResponse FakeSupabase::function(const HttpRequest &request, const std::optional<QUuid> &user)
+{
+    const QString name = request.path.mid(kFunctionsPrefix.size());
+    const bool answered = m_functionAnswers.contains(name);
+    if (!answered && name != kNotifyFunction && name != kKakaoFunction)
+        return jsonResponse(404, R"({"code":"NOT_FOUND","message":"Requested function was not found"})");
+    QJsonParseError error {};
+    const QJsonDocument body = QJsonDocument::fromJson(request.body, &error);
+    const QJsonValue parsed = error.error != QJsonParseError::NoError ? QJsonValue(QJsonValue::Undefined)
+        : body.isObject()                                             ? QJsonValue(body.object())
+                                                                      : QJsonValue(body.array());
+    m_functionCalls.append(FunctionCall { name, parsed, user });
+    if (!answered && name == kKakaoFunction) {
+        if (body.object().value(QStringLiteral("accessToken")).toString().isEmpty())
+            return jsonResponse(400, R"({"error":"accessToken is required"})");
+        if (!m_auth.authUser())
+            return jsonResponse(500, R"({"error":"the fake project has no auth user"})");
+        const QJsonObject answer { { QStringLiteral("email"), m_auth.authUser()->email },
+            { QStringLiteral("token"), m_auth.mintOneTimeToken() } };
+        return jsonResponse(200, QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    }
+    const FunctionAnswer answer = m_functionAnswers.value(name, FunctionAnswer { 200, R"({"ok":true})" });
+    return jsonResponse(answer.status, answer.body);
 }
 
 } // namespace lumack::test

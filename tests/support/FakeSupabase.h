@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeGoTrue.h"
 #include "FakePostgrest.h"
 #include "LoopbackHttpServer.h"
 #include "signals/Instant.h"
@@ -19,12 +20,19 @@ namespace lumack::test {
 
 /// A loopback stand-in for a hosted Supabase project, close enough on the wire for real clients:
 ///
-/// - the gateway: every request needs `apikey` equal to the anon key (401 otherwise); the bearer
-///   token is the anon key (or absent) for the anonymous role, or a token registered with `addUser`;
-///   an unknown token is refused (401);
+/// - the gateway: every request needs `apikey` equal to the anon key (401 otherwise), except the
+///   browser's `/auth/v1/authorize`; the bearer token is the anon key (or absent) for the anonymous
+///   role, a token registered with `addUser`, or an access token of the auth server (`checkAccessToken`);
+///   an unknown token is refused (401), an expired one too (REST: PGRST303 "JWT expired");
+/// - `/auth/v1/…`: the auth server (FakeGoTrue, reached through `auth()`);
 /// - `/rest/v1/<table>`: PostgREST over the four tables, with row-level security (FakePostgrest);
 /// - `/rest/v1/` itself: 403, like a hosted project probed with the anon key;
-/// - `POST /functions/v1/<name>`: recorded, answered 200 with a JSON body (see `setFunctionAnswer`);
+/// - `POST /functions/v1/<name>`: recorded and answered 200 with a JSON body (see
+///   `setFunctionAnswer`) for "timeline-event-notify" and every name given an answer; "kakao-auth"
+///   without one is the stand-in that turns any `{"accessToken"}` into `{"email","token"}`, a
+///   one-time token of the auth user; any other name is 404 NOT_FOUND;
+/// - `GET /fake-provider/id-token?nonce=<SHA-256 hex of the raw nonce>`: `{"id_token"}` of the
+///   provider stand-in for the auth user;
 /// - every answer has a `Date` header: the pinned text, else the fake's clock.
 ///
 /// Every request is kept for assertions (also those answered by a fault), and faults can be set
@@ -65,13 +73,18 @@ public:
     void close();
     int connectionCount() const;
 
+    using TokenCheck = FakeGoTrue::TokenCheck;
+
     void setAnonKey(const QString &key) { m_anonKey = key; }
     const QString &anonKey() const { return m_anonKey; }
     /// `token` authenticates `userId` as a bearer token.
     void addUser(const QUuid &userId, const QString &token);
+    /// What `bearer` is worth to the project's gateway (also for realtime joins).
+    TokenCheck checkAccessToken(const QString &bearer) const;
+    FakeGoTrue &auth() { return m_auth; }
     /// Sends `text` verbatim as every answer's Date header (whatever its form).
     void pinDate(const QString &text) { m_pinnedDate = text.toLatin1(); }
-    /// The time of `created_at`, `updated_at` and of unpinned Date headers.
+    /// The time of `created_at`, `updated_at`, of unpinned Date headers and of token expiry.
     void setClock(std::function<signals::Instant()> clock);
 
     /// Applies `fault` to the next `times` requests (negative: every request) with `method` (empty:
@@ -106,10 +119,12 @@ private:
 
     HttpAction handle(const HttpRequest &request);
     HttpResponse route(const HttpRequest &request);
+    HttpResponse function(const HttpRequest &request, const std::optional<QUuid> &user);
     std::optional<PendingFault> takeFault(const HttpRequest &request);
 
     FakeTable::Clock m_clock;
     FakePostgrest m_postgrest;
+    FakeGoTrue m_auth;
     LoopbackHttpServer m_server;
     QString m_anonKey { kDefaultAnonKey };
     QHash<QString, QUuid> m_users; ///< token → user

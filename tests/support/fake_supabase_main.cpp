@@ -15,17 +15,44 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("fake-supabase"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("A loopback stand-in for a hosted Supabase project."));
+    parser.setApplicationDescription(QStringLiteral(
+        "A loopback stand-in for a hosted Supabase project. Every request needs the header apikey: <anon key>,\n"
+        "except the browser's authorize URL. Endpoints:\n"
+        "  GET|POST|PATCH|DELETE /rest/v1/<table>   PostgREST over computer_sessions, timeline_events,\n"
+        "                                           user_devices, affector_source_state, row-level security\n"
+        "  HEAD /rest/v1/                           403, with a Date header\n"
+        "  GET  /auth/v1/authorize?provider=google|apple|kakao&redirect_to=URL&code_challenge=C\n"
+        "       &code_challenge_method=s256         302 to URL?code=CODE, signed in as the --auth-user\n"
+        "  POST /auth/v1/token?grant_type=pkce      {auth_code, code_verifier}  -> session\n"
+        "  POST /auth/v1/token?grant_type=id_token  {provider, id_token, nonce} -> session (ID tokens of\n"
+        "                                           GET /fake-provider/id-token only)\n"
+        "  POST /auth/v1/token?grant_type=refresh_token {refresh_token} -> session; tokens rotate, a used\n"
+        "                                           one ends its session (refresh_token_already_used)\n"
+        "  POST /auth/v1/verify                     {type: magiclink, email, token} -> session\n"
+        "  POST /auth/v1/logout?scope=global|local|others   with the user's bearer token -> 204\n"
+        "  GET  /auth/v1/user                       the user of the bearer token\n"
+        "  POST /functions/v1/kakao-auth            {accessToken: any} -> {email, token}: a one-time token\n"
+        "                                           of the --auth-user for /auth/v1/verify\n"
+        "  POST /functions/v1/timeline-event-notify -> {\"ok\":true}; any other function: 404\n"
+        "  GET  /fake-provider/id-token?nonce=H     {id_token} of the provider stand-in for the --auth-user,\n"
+        "                                           H being the SHA-256 hex of the client's raw nonce\n"
+        "Access tokens are HS256 JWTs (sub, email, exp, session_id) that expire after --token-ttl seconds;\n"
+        "an expired one is refused with 401 (REST: PGRST303 \"JWT expired\")."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free one)."),
         QStringLiteral("P"), QStringLiteral("0"));
     const QCommandLineOption userOption(QStringLiteral("user"),
         QStringLiteral("A bearer token that authenticates a user (repeatable)."), QStringLiteral("UUID=TOKEN"));
+    const QCommandLineOption authUserOption(QStringLiteral("auth-user"),
+        QStringLiteral("The user that the sign-in endpoints sign in."), QStringLiteral("UUID[:EMAIL]"));
+    const QCommandLineOption ttlOption(QStringLiteral("token-ttl"),
+        QStringLiteral("Lifetime of issued access tokens in seconds."), QStringLiteral("SECONDS"),
+        QStringLiteral("3600"));
     const QCommandLineOption dateOption(
         QStringLiteral("date"), QStringLiteral("Fixed text of every Date header."), QStringLiteral("TEXT"));
     const QCommandLineOption anonKeyOption(
         QStringLiteral("anon-key"), QStringLiteral("The anon key to accept."), QStringLiteral("KEY"));
-    parser.addOptions({ portOption, userOption, dateOption, anonKeyOption });
+    parser.addOptions({ portOption, userOption, authUserOption, ttlOption, dateOption, anonKeyOption });
     parser.process(application);
 
     const auto usage = [](const QString &message) {
@@ -47,6 +74,19 @@ int main(int argc, char **argv)
             return usage(QStringLiteral("--user needs UUID=TOKEN, not \"%1\"").arg(user.left(equals)));
         fake.addUser(*id, user.mid(equals + 1));
     }
+    if (parser.isSet(authUserOption)) {
+        const QString text = parser.value(authUserOption);
+        const qsizetype colon = text.indexOf(u':');
+        const std::optional<QUuid> id = lumack::signals::uuidFromText(colon < 0 ? text : text.left(colon));
+        if (!id)
+            return usage(QStringLiteral("--auth-user needs UUID[:EMAIL], not \"%1\"").arg(text));
+        fake.auth().setAuthUser(*id, colon < 0 ? QString() : text.mid(colon + 1));
+    }
+    bool ttlOk = false;
+    const int ttl = parser.value(ttlOption).toInt(&ttlOk);
+    if (!ttlOk || ttl <= 0)
+        return usage(QStringLiteral("--token-ttl needs a positive number of seconds"));
+    fake.auth().setTokenTtl(std::chrono::seconds(ttl));
     if (parser.isSet(dateOption))
         fake.pinDate(parser.value(dateOption));
     if (parser.isSet(anonKeyOption))

@@ -457,10 +457,10 @@ QCoro::Task<AuthSession> LocalBackend::signInWithIdToken(QString provider, QStri
     co_return AuthSession {};
 }
 
-QCoro::Task<AuthSession> LocalBackend::verifyOneTimeToken(QString, QString)
+QCoro::Task<OneTimeTokenOutcome> LocalBackend::verifyOneTimeToken(QString, QString)
 {
     throwNoSignIn(QStringLiteral("Signing in with a one-time token"));
-    co_return AuthSession {};
+    co_return OneTimeTokenOutcome {};
 }
 
 QCoro::Task<void> LocalBackend::signOut()

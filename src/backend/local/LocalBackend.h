@@ -78,7 +78,7 @@ public:
     QCoro::Task<QUrl> oauthSignInUrl(QString provider, QUrl redirectTo) override;
     QCoro::Task<AuthSession> sessionFromCallback(QUrl callback) override;
     QCoro::Task<AuthSession> signInWithIdToken(QString provider, QString idToken, QString nonce) override;
-    QCoro::Task<AuthSession> verifyOneTimeToken(QString email, QString token) override;
+    QCoro::Task<OneTimeTokenOutcome> verifyOneTimeToken(QString email, QString token) override;
     /// The local owner cannot sign out; does nothing.
     QCoro::Task<void> signOut() override;
 

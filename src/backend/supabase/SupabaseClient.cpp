@@ -55,6 +55,17 @@ bool isFunctionName(QStringView name)
     });
 }
 
+/// Whether a table or function request was refused because its access token expired. PostgREST
+/// says so ("JWT expired"); the functions gateway answers "Invalid JWT" alike for an expired and a
+/// bad token, so that answer earns its one retry too.
+bool refusesExpiredToken(const BackendError &error)
+{
+    if (error.kind() != BackendError::Kind::Http || error.httpStatus() != 401)
+        return false;
+    const QString text = error.description().toLower();
+    return error.code() == u"PGRST303" || text.contains(u"jwt expired") || text.contains(u"invalid jwt");
+}
+
 /// Decodes any JSON text, scalars included (QJsonDocument alone takes only objects and arrays).
 std::optional<QJsonValue> parseJsonValue(const QByteArray &text)
 {
@@ -68,38 +79,29 @@ std::optional<QJsonValue> parseJsonValue(const QByteArray &text)
 } // namespace
 
 SupabaseClient::SupabaseClient(
-    QUrl projectUrl, QString anonKey, QNetworkAccessManager &network, std::chrono::milliseconds requestTimeout)
-    : m_projectUrl(std::move(projectUrl))
-    , m_anonKey(std::move(anonKey))
-    , m_network(network)
-    , m_requestTimeout(requestTimeout)
+    QUrl projectUrl, QString anonKey, QNetworkAccessManager &network, SupabaseClientOptions options)
+    : m_http(std::move(projectUrl), std::move(anonKey), network, options.requestTimeout)
+    , m_auth(std::make_unique<SupabaseAuth>(m_http,
+          options.sessionStore ? std::move(options.sessionStore) : std::make_unique<NullSessionStore>(),
+          std::move(options.clock), options.refreshCheckInterval))
 { }
 
 SupabaseClient::~SupabaseClient() = default;
 
 void SupabaseClient::setSession(AuthSession session)
 {
-    m_session = std::move(session);
+    m_auth->setSession(std::move(session));
 }
 
 void SupabaseClient::clearSession()
 {
-    m_session.reset();
+    m_auth->setSession(std::nullopt);
 }
 
-QNetworkRequest SupabaseClient::baseRequest(const QString &path) const
+QNetworkRequest SupabaseClient::restRequest(
+    const QString &table, const QByteArray &query, bool writes, const QString &bearer) const
 {
-    QNetworkRequest request(projectEndpoint(m_projectUrl, path));
-    request.setRawHeader("apikey", m_anonKey.toUtf8());
-    const QString &bearer = m_session ? m_session->accessToken : m_anonKey;
-    request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
-    request.setTransferTimeout(static_cast<int>(m_requestTimeout.count()));
-    return request;
-}
-
-QNetworkRequest SupabaseClient::restRequest(const QString &table, const QByteArray &query, bool writes) const
-{
-    QNetworkRequest request = baseRequest(QStringLiteral("/rest/v1/") + table);
+    QNetworkRequest request = m_http.request(QStringLiteral("/rest/v1/") + table, bearer);
     QUrl url = request.url();
     url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     request.setUrl(url);
@@ -112,30 +114,24 @@ QNetworkRequest SupabaseClient::restRequest(const QString &table, const QByteArr
     return request;
 }
 
-QCoro::Task<SupabaseClient::Answer> SupabaseClient::send(QByteArray verb, QNetworkRequest request, QByteArray body)
+QCoro::Task<HttpAnswer> SupabaseClient::sendAsUser(QByteArray verb, RequestFor request, QByteArray body)
 {
-    const OwnedReply reply(verb == "GET" ? m_network.get(request)
-            : verb == "POST"             ? m_network.post(request, body)
-                                         : m_network.sendCustomRequest(request, verb, body));
-    co_await reply.get();
-    if (!reply.get())
-        throw BackendError(BackendError::Kind::Network, QStringLiteral("Network error: the request was abandoned"));
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool success = status.isValid() && status.toInt() >= 200 && status.toInt() < 300;
-    // A success status whose body broke off is as undelivered as no answer at all.
-    if (!status.isValid() || (success && reply->error() != QNetworkReply::NoError))
-        throw failureFromNetwork(*reply.get(), m_requestTimeout);
-    Answer answer { status.toInt(), reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray() };
-    if (!success)
-        throw failureFromAnswer(answer.status, answer.body, *reply.get());
-    co_return answer;
+    const QString bearer = co_await m_auth->accessToken();
+    try {
+        co_return co_await m_http.send(verb, request(bearer), body);
+    } catch (const BackendError &error) {
+        if (bearer == m_http.anonKey() || !refusesExpiredToken(error))
+            throw;
+    }
+    const QString renewed = co_await m_auth->accessTokenAfterRejection(bearer);
+    co_return co_await m_http.send(verb, request(renewed), body);
 }
 
 QCoro::Task<QJsonArray> SupabaseClient::select(SelectQuery query)
 {
     const QByteArray encoded = PostgrestQuery::forSelect(query).encoded();
-    const Answer answer = co_await send("GET", restRequest(query.table, encoded, false), {});
+    const HttpAnswer answer = co_await sendAsUser(
+        "GET", [&](const QString &bearer) { return restRequest(query.table, encoded, false, bearer); }, {});
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(answer.body, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
@@ -146,17 +142,24 @@ QCoro::Task<QJsonArray> SupabaseClient::select(SelectQuery query)
 QCoro::Task<void> SupabaseClient::upsert(UpsertRequest request)
 {
     const QByteArray encoded = PostgrestQuery::forUpsert(request).encoded();
-    QNetworkRequest http = restRequest(request.table, encoded, true);
-    http.setRawHeader("Prefer",
-        request.returnRepresentation ? QByteArrayLiteral("resolution=merge-duplicates,return=representation")
-                                     : QByteArrayLiteral("resolution=merge-duplicates"));
-    co_await send("POST", http, QJsonDocument(request.rows).toJson(QJsonDocument::Compact));
+    const QByteArray prefer = request.returnRepresentation
+        ? QByteArrayLiteral("resolution=merge-duplicates,return=representation")
+        : QByteArrayLiteral("resolution=merge-duplicates");
+    co_await sendAsUser(
+        "POST",
+        [&](const QString &bearer) {
+            QNetworkRequest http = restRequest(request.table, encoded, true, bearer);
+            http.setRawHeader("Prefer", prefer);
+            return http;
+        },
+        QJsonDocument(request.rows).toJson(QJsonDocument::Compact));
 }
 
 QCoro::Task<void> SupabaseClient::update(UpdateRequest request)
 {
     const QByteArray encoded = PostgrestQuery::forUpdate(request).encoded();
-    co_await send("PATCH", restRequest(request.table, encoded, true),
+    co_await sendAsUser(
+        "PATCH", [&](const QString &bearer) { return restRequest(request.table, encoded, true, bearer); },
         QJsonDocument(request.values).toJson(QJsonDocument::Compact));
 }
 
@@ -165,9 +168,14 @@ QCoro::Task<QJsonValue> SupabaseClient::invokeFunction(QString name, QJsonObject
     if (!isFunctionName(name))
         throw BackendError(
             BackendError::Kind::Invalid, QStringLiteral("function name \"%1\" is not a plain name").arg(name));
-    QNetworkRequest request = baseRequest(QStringLiteral("/functions/v1/") + name);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, kJson);
-    const Answer answer = co_await send("POST", request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    const HttpAnswer answer = co_await sendAsUser(
+        "POST",
+        [&](const QString &bearer) {
+            QNetworkRequest request = m_http.request(QStringLiteral("/functions/v1/") + name, bearer);
+            request.setHeader(QNetworkRequest::ContentTypeHeader, kJson);
+            return request;
+        },
+        QJsonDocument(body).toJson(QJsonDocument::Compact));
     if (answer.body.trimmed().isEmpty() || !answer.contentType.toLower().contains("json"))
         co_return QJsonValue(QJsonValue::Null);
     const std::optional<QJsonValue> value = parseJsonValue(answer.body);
@@ -178,40 +186,32 @@ QCoro::Task<QJsonValue> SupabaseClient::invokeFunction(QString name, QJsonObject
 
 QCoro::Task<AuthSession> SupabaseClient::currentSession()
 {
-    if (!m_session)
-        throw BackendError(BackendError::Kind::NotSignedIn, QStringLiteral("Nobody is signed in"));
-    // A copy: QCoro moves from any non-const lvalue given to co_return, which would empty the session.
-    co_return AuthSession(*m_session);
+    return m_auth->currentSession();
 }
 
-QCoro::Task<QUrl> SupabaseClient::oauthSignInUrl(QString provider, QUrl)
+QCoro::Task<QUrl> SupabaseClient::oauthSignInUrl(QString provider, QUrl redirectTo)
 {
-    notAvailableYet(QStringLiteral("OAuth sign-in with ") + provider);
-    co_return QUrl();
+    return m_auth->oauthSignInUrl(std::move(provider), std::move(redirectTo));
 }
 
-QCoro::Task<AuthSession> SupabaseClient::sessionFromCallback(QUrl)
+QCoro::Task<AuthSession> SupabaseClient::sessionFromCallback(QUrl callback)
 {
-    notAvailableYet(QStringLiteral("Completing an OAuth sign-in"));
-    co_return AuthSession();
+    return m_auth->sessionFromCallback(std::move(callback));
 }
 
-QCoro::Task<AuthSession> SupabaseClient::signInWithIdToken(QString provider, QString, QString)
+QCoro::Task<AuthSession> SupabaseClient::signInWithIdToken(QString provider, QString idToken, QString nonce)
 {
-    notAvailableYet(QStringLiteral("ID-token sign-in with ") + provider);
-    co_return AuthSession();
+    return m_auth->signInWithIdToken(std::move(provider), std::move(idToken), std::move(nonce));
 }
 
-QCoro::Task<AuthSession> SupabaseClient::verifyOneTimeToken(QString, QString)
+QCoro::Task<OneTimeTokenOutcome> SupabaseClient::verifyOneTimeToken(QString email, QString token)
 {
-    notAvailableYet(QStringLiteral("One-time token sign-in"));
-    co_return AuthSession();
+    return m_auth->verifyOneTimeToken(std::move(email), std::move(token));
 }
 
 QCoro::Task<void> SupabaseClient::signOut()
 {
-    notAvailableYet(QStringLiteral("Signing out"));
-    co_return;
+    return m_auth->signOut();
 }
 
 std::shared_ptr<RealtimeChannel> SupabaseClient::channel(QString name)

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "backend/BackendClient.h"
+#include "backend/supabase/SessionStore.h"
+#include "backend/supabase/SupabaseAuth.h"
+#include "backend/supabase/SupabaseHttp.h"
+#include "signals/WallClock.h"
 
 #include <QByteArray>
 #include <QNetworkRequest>
@@ -8,22 +12,38 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
 
 namespace lumack::backend {
 
-/// The hosted backend: PostgREST tables and edge functions over HTTP.
+struct SupabaseClientOptions
+{
+    /// A request without any answer for this long fails with a `Network` error, so a silent
+    /// server cannot stall the caller forever.
+    std::chrono::milliseconds requestTimeout { 30'000 };
+    /// Where the session is kept between runs; none: it lasts as long as the client.
+    std::unique_ptr<SessionStore> sessionStore;
+    /// Decides every expiry question of the session.
+    signals::WallClock clock = &signals::systemWallClock;
+    /// How often a signed-in client checks whether its session needs a refresh ahead of expiry.
+    std::chrono::milliseconds refreshCheckInterval = SupabaseAuth::kDefaultCheckInterval;
+};
+
+/// The hosted backend: PostgREST tables, edge functions and auth over HTTP.
 ///
-/// Every request carries the project's anonymous key as `apikey` and, as bearer, the access token
-/// of the session set with `setSession` (the anonymous key while none is set). Requests go through
-/// the shared network manager so connections stay alive between them. Nothing is logged, and no
-/// error description ever contains a token or key.
+/// Every request carries the project's anonymous key as `apikey` and, as bearer, the signed-in
+/// user's fresh access token (the anonymous key while nobody is signed in; see `SupabaseAuth` for
+/// sign-in, storage and refresh). A table or function request refused because the token expired
+/// is retried once after a refresh, never more. Requests go through the given network manager so
+/// connections stay alive between them. Nothing is logged, and no error description ever contains
+/// a token or key.
 ///
-/// Sign-in, sign-out and realtime are not implemented yet: the auth operations throw
-/// `NotAvailable`, and the channels it hands out refuse to subscribe with `NotAvailable`. Until
-/// then the session is whatever the owner sets programmatically.
+/// Realtime is not implemented yet: the channels it hands out refuse to subscribe with
+/// `NotAvailable`.
 ///
 /// Main thread only. The client must outlive the tasks it returns.
 class SupabaseClient final : public BackendClient
@@ -32,13 +52,16 @@ public:
     static constexpr std::chrono::milliseconds kDefaultRequestTimeout { 30'000 };
 
     /// `projectUrl` is the project's base URL (a trailing slash is ignored); `network` is not owned
-    /// and must outlive the client. A request without any answer for `requestTimeout` fails with a
-    /// `Network` error, so a silent server cannot stall the caller forever.
-    SupabaseClient(QUrl projectUrl, QString anonKey, QNetworkAccessManager &network,
-        std::chrono::milliseconds requestTimeout = kDefaultRequestTimeout);
+    /// and must outlive the client.
+    SupabaseClient(
+        QUrl projectUrl, QString anonKey, QNetworkAccessManager &network, SupabaseClientOptions options = {});
     ~SupabaseClient() override;
 
-    /// Adopts `session`: its access token becomes the bearer of every later request.
+    /// The signed-in state: tokens, storage, `sessionChanged`.
+    SupabaseAuth &auth() { return *m_auth; }
+
+    /// Adopts `session` without asking the server: its access token becomes the bearer of every
+    /// later request.
     void setSession(AuthSession session);
     void clearSession();
 
@@ -51,29 +74,22 @@ public:
     QCoro::Task<QUrl> oauthSignInUrl(QString provider, QUrl redirectTo) override;
     QCoro::Task<AuthSession> sessionFromCallback(QUrl callback) override;
     QCoro::Task<AuthSession> signInWithIdToken(QString provider, QString idToken, QString nonce) override;
-    QCoro::Task<AuthSession> verifyOneTimeToken(QString email, QString token) override;
+    QCoro::Task<OneTimeTokenOutcome> verifyOneTimeToken(QString email, QString token) override;
     QCoro::Task<void> signOut() override;
 
     std::shared_ptr<RealtimeChannel> channel(QString name) override;
 
 private:
-    struct Answer
-    {
-        int status = 0;
-        QByteArray body;
-        QByteArray contentType;
-    };
+    using RequestFor = std::function<QNetworkRequest(const QString &bearer)>;
 
-    QNetworkRequest restRequest(const QString &table, const QByteArray &query, bool writes) const;
-    QNetworkRequest baseRequest(const QString &path) const;
-    /// Sends and waits; a failure status or a missing answer is thrown as `BackendError`.
-    QCoro::Task<Answer> send(QByteArray verb, QNetworkRequest request, QByteArray body);
+    QNetworkRequest restRequest(
+        const QString &table, const QByteArray &query, bool writes, const QString &bearer) const;
+    /// Sends with the fresh bearer; after a refusal of that token as expired, once more with the
+    /// token of a refresh.
+    QCoro::Task<HttpAnswer> sendAsUser(QByteArray verb, RequestFor request, QByteArray body);
 
-    QUrl m_projectUrl;
-    QString m_anonKey;
-    QNetworkAccessManager &m_network;
-    std::chrono::milliseconds m_requestTimeout;
-    std::optional<AuthSession> m_session;
+    SupabaseHttp m_http;
+    std::unique_ptr<SupabaseAuth> m_auth;
 };
 
 } // namespace lumack::backend

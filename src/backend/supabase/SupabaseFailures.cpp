@@ -27,9 +27,9 @@ QString firstText(const QJsonObject &object, std::initializer_list<QLatin1String
     return {};
 }
 
-} // namespace
+enum class CodeRule { AnyForm, Auth };
 
-BackendError failureFromAnswer(int status, const QByteArray &body, const QNetworkReply &reply)
+BackendError failure(int status, const QByteArray &body, const QNetworkReply &reply, CodeRule rule)
 {
     QString code;
     QString message;
@@ -39,7 +39,13 @@ BackendError failureFromAnswer(int status, const QByteArray &body, const QNetwor
     if (parseError.error == QJsonParseError::NoError && document.isObject()) {
         const QJsonObject object = document.object();
         // A numeric "code" is the auth server's echo of the status; its own code is then "error_code".
-        code = firstText(object, { QLatin1StringView("error_code"), QLatin1StringView("code") });
+        // The auth server's text "code" is its own only in answers that carry its API version.
+        const bool trustCode = rule == CodeRule::AnyForm || !reply.rawHeader("x-supabase-api-version").isEmpty();
+        code = trustCode ? firstText(object, { QLatin1StringView("error_code"), QLatin1StringView("code") })
+                         : textOf(object.value(QLatin1StringView("error_code")));
+        // The OAuth form names its code "error" beside an "error_description".
+        if (rule == CodeRule::Auth && code.isEmpty() && object.contains(QLatin1StringView("error_description")))
+            code = textOf(object.value(QLatin1StringView("error")));
         message = firstText(object,
             { QLatin1StringView("msg"), QLatin1StringView("message"), QLatin1StringView("error_description"),
                 QLatin1StringView("error") });
@@ -60,6 +66,18 @@ BackendError failureFromAnswer(int status, const QByteArray &body, const QNetwor
     if (!details.isEmpty())
         description += QStringLiteral(" (") + details + u')';
     return BackendError(BackendError::Kind::Http, description, status, code);
+}
+
+} // namespace
+
+BackendError failureFromAnswer(int status, const QByteArray &body, const QNetworkReply &reply)
+{
+    return failure(status, body, reply, CodeRule::AnyForm);
+}
+
+BackendError failureFromAuthAnswer(int status, const QByteArray &body, const QNetworkReply &reply)
+{
+    return failure(status, body, reply, CodeRule::Auth);
 }
 
 BackendError failureFromNetwork(const QNetworkReply &reply, std::chrono::milliseconds timeout)

@@ -19,6 +19,11 @@ namespace lumack::backend {
 /// only the answer is read, never the request.
 BackendError failureFromAnswer(int status, const QByteArray &body, const QNetworkReply &reply);
 
+/// `failureFromAnswer` for an answer of the auth server: a text `code` member counts only when the
+/// answer carries the `X-Supabase-Api-Version` header; otherwise `error_code` (or the OAuth form's
+/// `error`) is the code.
+BackendError failureFromAuthAnswer(int status, const QByteArray &body, const QNetworkReply &reply);
+
 /// The error for a request that got no HTTP answer (refused, dropped, timed out after `timeout`).
 BackendError failureFromNetwork(const QNetworkReply &reply, std::chrono::milliseconds timeout);
 

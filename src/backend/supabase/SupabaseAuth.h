@@ -1,0 +1,122 @@
+#pragma once
+
+#include "backend/BackendClient.h"
+#include "backend/supabase/AuthWire.h"
+#include "backend/supabase/FlightSignal.h"
+#include "backend/supabase/SessionStore.h"
+#include "signals/WallClock.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace lumack::backend {
+
+class SupabaseHttp;
+struct HttpAnswer;
+
+/// The signed-in state of a hosted-backend client: sign-in with the auth server's three grants
+/// (PKCE code, ID token, one-time token), the session kept in a `SessionStore` across runs, token
+/// refresh, and sign-out.
+///
+/// Freshness: a session with less than `kRefreshMargin` left is refreshed before its token is
+/// handed out, and one with less than `kExpiryMargin` left is never handed out (a refresh that
+/// fails then fails the caller). While signed in, a check every `checkInterval` refreshes ahead of
+/// expiry on its own, so that long-lived users of the token (realtime channels) get the new one
+/// through `sessionChanged`. Concurrent callers share one refresh in flight. Refresh tokens
+/// rotate: each is sent once; when the server refuses one (already used, unknown, revoked) the
+/// session ends.
+///
+/// The stored session is loaded on first need; every operation waits for that load. Tokens and
+/// verifiers never appear in diagnostics or error descriptions.
+///
+/// Main thread only. Must outlive the tasks it returns.
+class SupabaseAuth final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds kRefreshMargin { 120 };
+    static constexpr std::chrono::seconds kExpiryMargin { 90 };
+    static constexpr std::chrono::milliseconds kDefaultCheckInterval { 30'000 };
+
+    /// `http` is not owned and must outlive this object; `clock` decides every expiry question.
+    SupabaseAuth(SupabaseHttp &http, std::unique_ptr<SessionStore> store, signals::WallClock clock,
+        std::chrono::milliseconds checkInterval = kDefaultCheckInterval, QObject *parent = nullptr);
+    ~SupabaseAuth() override;
+
+    /// The bearer to send now: the user's fresh access token, or the anon key when nobody is signed
+    /// in. Throws when a needed refresh fails and no usable token is left: the refresh's own error
+    /// while the session lasts, `NotSignedIn` once the server has ended it.
+    QCoro::Task<QString> accessToken();
+    /// The bearer to retry with once after the server refused `rejected` as expired: the current
+    /// token when another caller has refreshed since, else the token of a new refresh. Throws
+    /// `NotSignedIn` when the session is gone, or the refresh's error.
+    QCoro::Task<QString> accessTokenAfterRejection(QString rejected);
+
+    /// The session as it is now: no loading, no refresh.
+    std::optional<AuthSession> session() const;
+    /// Where the session is kept (the store's location).
+    QString storageLocation() const;
+
+    /// The signed-in session, refreshed as above; `NotSignedIn` when there is none.
+    QCoro::Task<AuthSession> currentSession();
+    /// The authorize URL of an OAuth sign-in with `provider` and PKCE; the verifier is stored with
+    /// the session data until `sessionFromCallback` uses it (a later call replaces it).
+    QCoro::Task<QUrl> oauthSignInUrl(QString provider, QUrl redirectTo);
+    /// Exchanges the code of the browser's callback URL with the stored verifier. An error in the
+    /// callback (query or fragment) is thrown with its code and description.
+    QCoro::Task<AuthSession> sessionFromCallback(QUrl callback);
+    QCoro::Task<AuthSession> signInWithIdToken(QString provider, QString idToken, QString nonce);
+    QCoro::Task<OneTimeTokenOutcome> verifyOneTimeToken(QString email, QString token);
+    /// Ends the session on the server for every device, then locally. The local session ends
+    /// whatever the server answers; an answer other than success or 401/403/404 (the session was
+    /// already gone) is thrown afterwards.
+    QCoro::Task<void> signOut();
+
+    /// Adopts `session` as if signed in (no request; stored); `std::nullopt` ends the session.
+    void setSession(std::optional<AuthSession> session);
+
+Q_SIGNALS:
+    /// After the stored session is loaded (only when there is one), every sign-in and refresh (a
+    /// new access token), and with `std::nullopt` when the session ends.
+    void sessionChanged(const std::optional<lumack::backend::AuthSession> &session);
+
+private:
+    QCoro::Task<void> ensureLoaded();
+    QCoro::Task<void> load();
+    QCoro::Task<AuthSession> usableSession();
+    QCoro::Task<void> refreshShared();
+    QCoro::Task<void> refreshNow();
+    QCoro::Task<void> persist();
+    QCoro::Task<HttpAnswer> post(QString pathAndQuery, QJsonObject body, QString bearer);
+    QCoro::Task<AuthSession> signInWith(QString grant, QJsonObject body);
+    AuthSession sessionOf(const HttpAnswer &answer, const QString &operation) const;
+    /// Adopts `session` (or ends the session): stores it, tells observers, (re)arms the check.
+    QCoro::Task<void> change(std::optional<AuthSession> session);
+    void onCheck();
+    std::chrono::microseconds remaining(const AuthSession &session) const;
+
+    SupabaseHttp &m_http;
+    std::unique_ptr<SessionStore> m_store;
+    signals::WallClock m_clock;
+    authwire::StoredAuth m_state;
+    QTimer m_check;
+
+    bool m_loaded = false;
+    bool m_loading = false;
+    FlightSignal m_loadLanded;
+
+    bool m_refreshing = false;
+    FlightSignal m_refreshLanded;
+
+    quint64 m_changes = 0; ///< state changes so far
+    quint64 m_written = 0; ///< state changes the store holds
+    bool m_writing = false;
+    FlightSignal m_writeLanded;
+};
+
+} // namespace lumack::backend

@@ -4,6 +4,7 @@
 #include "backend/supabase/ServerClockHttpDate.h"
 
 #include <QJsonDocument>
+#include <QUrlQuery>
 
 namespace lumack::test {
 
@@ -11,6 +12,7 @@ namespace {
 
 const QString kRestPrefix = QStringLiteral("/rest/v1/");
 const QString kFunctionsPrefix = QStringLiteral("/functions/v1/");
+const QString kRealtimeSocketPath = QStringLiteral("/realtime/v1/websocket");
 
 HttpResponse gatewayRefusal(const char *message, const char *hint)
 {
@@ -33,9 +35,20 @@ FakeSupabase::FakeSupabase(QObject *parent)
     : QObject(parent)
     , m_clock(&signals::systemWallClock)
     , m_postgrest([this] { return m_clock(); })
+    , m_realtime([this](const QString &name) { return m_postgrest.table(name); },
+          [this](const QString &token) { return realtimeBearer(token); }, [this] { return m_clock(); })
     , m_server([this](const HttpRequest &request) { return handle(request); },
           [this] { return m_pinnedDate.isEmpty() ? backend::formatHttpDate(m_clock()).toLatin1() : m_pinnedDate; })
-{ }
+{
+    for (const TableSchema &schema : supabaseTables()) {
+        m_postgrest.table(schema.name)
+            ->setChangeListener([this](const TableSchema &table, const std::vector<FakeTable::RowChange> &changes) {
+                m_realtime.publish(table, changes);
+            });
+    }
+    m_server.setUpgradeHandler([this](const HttpRequest &request) { return upgrade(request); },
+        [this](QTcpSocket *socket) { m_realtime.accept(socket); });
+}
 
 FakeSupabase::~FakeSupabase() = default;
 
@@ -57,6 +70,7 @@ QUrl FakeSupabase::url() const
 void FakeSupabase::close()
 {
     m_server.close();
+    m_realtime.dropConnections();
 }
 
 int FakeSupabase::connectionCount() const
@@ -140,6 +154,66 @@ HttpAction FakeSupabase::handle(const HttpRequest &request)
     return HttpAction { response, fault.delay };
 }
 
+FakeSupabase::TokenCheck FakeSupabase::checkAccessToken(const QString &bearer) const
+{
+    if (bearer.isEmpty() || bearer == m_anonKey)
+        return { TokenCheck::Result::Anonymous, std::nullopt };
+    if (!m_users.contains(bearer))
+        return { TokenCheck::Result::Invalid, std::nullopt };
+    const auto expiry = m_tokenExpiry.constFind(bearer);
+    if (expiry != m_tokenExpiry.cend() && *expiry <= m_clock())
+        return { TokenCheck::Result::Expired, std::nullopt };
+    return { TokenCheck::Result::User, m_users.value(bearer) };
+}
+
+FakeRealtime::Bearer FakeSupabase::realtimeBearer(const QString &token) const
+{
+    const TokenCheck check = checkAccessToken(token);
+    switch (check.result) {
+    case TokenCheck::Result::Anonymous:
+        return {};
+    case TokenCheck::Result::User:
+        return { check.user, {} };
+    case TokenCheck::Result::Expired:
+        return { std::nullopt, QStringLiteral("InvalidJWTToken: Token has expired") };
+    case TokenCheck::Result::Invalid:
+        break;
+    }
+    return { std::nullopt, QStringLiteral("InvalidJWTToken: Invalid token") };
+}
+
+std::optional<HttpAction> FakeSupabase::upgrade(const HttpRequest &request)
+{
+    if (request.path != kRealtimeSocketPath)
+        return handle(request);
+    m_requests.append(request);
+    if (const std::optional<PendingFault> pending = takeFault(request)) {
+        const Fault &fault = pending->fault;
+        if (fault.dropConnection)
+            return HttpAction { std::nullopt, fault.delay };
+        if (fault.status > 0)
+            return HttpAction { HttpResponse { fault.status, fault.headers, fault.body }, fault.delay };
+    }
+    const QUrlQuery query(QString::fromLatin1(request.rawQuery));
+    const QString apikey = query.hasQueryItem(QStringLiteral("apikey"))
+        ? query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded)
+        : QString::fromUtf8(request.header("apikey"));
+    if (apikey.isEmpty())
+        return HttpAction {
+            gatewayRefusal("No API key found in request", "No `apikey` request header or url param was found."), {}
+        };
+    if (apikey != m_anonKey)
+        return HttpAction {
+            gatewayRefusal("Invalid API key", "Double check your Supabase `anon` or `service_role` API key."), {}
+        };
+    // The socket serves one framing; an absent version means 1.0.0. Any other is refused with an
+    // empty 403, as the service answers a transport version it does not serve.
+    const QString vsn = query.queryItemValue(QStringLiteral("vsn"));
+    if (!vsn.isEmpty() && vsn != u"1.0.0")
+        return HttpAction { HttpResponse { 403, {}, {} }, {} };
+    return std::nullopt;
+}
+
 HttpResponse FakeSupabase::route(const HttpRequest &request)
 {
     const QByteArray apikey = request.header("apikey");
@@ -158,7 +232,15 @@ HttpResponse FakeSupabase::route(const HttpRequest &request)
         return jsonResponse(403,
             PostgrestError { 403, QStringLiteral("42501"), QStringLiteral("permission denied for schema public") }
                 .body());
+    const bool expired = checkAccessToken(token).result == TokenCheck::Result::Expired;
     if (request.path.startsWith(kRestPrefix)) {
+        if (expired) {
+            HttpResponse response = jsonResponse(
+                401, PostgrestError { 401, QStringLiteral("PGRST303"), QStringLiteral("JWT expired") }.body());
+            response.headers.emplaceBack(
+                "WWW-Authenticate", "Bearer error=\"invalid_token\", error_description=\"JWT expired\"");
+            return response;
+        }
         if (badToken) {
             const QString message = QStringLiteral("No suitable key or wrong key type");
             HttpResponse response
@@ -172,7 +254,7 @@ HttpResponse FakeSupabase::route(const HttpRequest &request)
         return m_postgrest.handle(request, request.path.mid(kRestPrefix.size()), caller);
     }
     if (request.path.startsWith(kFunctionsPrefix)) {
-        if (badToken)
+        if (badToken || expired)
             return jsonResponse(401, R"({"code":401,"message":"Invalid JWT"})");
         const QString name = request.path.mid(kFunctionsPrefix.size());
         QJsonParseError error {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakePostgrest.h"
+#include "FakeRealtime.h"
 #include "LoopbackHttpServer.h"
 #include "signals/Instant.h"
 
@@ -25,6 +26,10 @@ namespace lumack::test {
 /// - `/rest/v1/<table>`: PostgREST over the four tables, with row-level security (FakePostgrest);
 /// - `/rest/v1/` itself: 403, like a hosted project probed with the anon key;
 /// - `POST /functions/v1/<name>`: recorded, answered 200 with a JSON body (see `setFunctionAnswer`);
+/// - `GET /realtime/v1/websocket?apikey=<anon key>&vsn=1.0.0` upgraded to a WebSocket on the same
+///   port: the realtime service (FakeRealtime), which hears of every committed table change. The
+///   gateway refuses a missing or wrong `apikey` (401) and the socket any `vsn` but 1.0.0 (403);
+///   an expired token is refused by REST (401 PGRST303) and by channel joins;
 /// - every answer has a `Date` header: the pinned text, else the fake's clock.
 ///
 /// Every request is kept for assertions (also those answered by a fault), and faults can be set
@@ -42,6 +47,14 @@ public:
         HttpHeaders headers;
         std::chrono::milliseconds delay { 0 };
         bool dropConnection = false; ///< close the connection without an answer (after `delay`)
+    };
+
+    /// Whom a bearer token stands for.
+    struct TokenCheck
+    {
+        enum class Result { Anonymous, User, Expired, Invalid };
+        Result result = Result::Anonymous;
+        std::optional<QUuid> user; ///< for `User`
     };
 
     struct FunctionCall
@@ -69,6 +82,10 @@ public:
     const QString &anonKey() const { return m_anonKey; }
     /// `token` authenticates `userId` as a bearer token.
     void addUser(const QUuid &userId, const QString &token);
+    /// From `at` on (by the fake's clock), `token` is refused as expired.
+    void setTokenExpiry(const QString &token, signals::Instant at) { m_tokenExpiry.insert(token, at); }
+    /// Anonymous: empty or the anon key; User: a token of `addUser` not expired; Expired; Invalid.
+    TokenCheck checkAccessToken(const QString &bearer) const;
     /// Sends `text` verbatim as every answer's Date header (whatever its form).
     void pinDate(const QString &text) { m_pinnedDate = text.toLatin1(); }
     /// The time of `created_at`, `updated_at` and of unpinned Date headers.
@@ -80,6 +97,10 @@ public:
     void clearFaults() { m_faults.clear(); }
     /// How function `name` answers from now on (status and raw JSON body).
     void setFunctionAnswer(const QString &name, int status, const QByteArray &body);
+
+    /// The realtime service, for its faults and what it received.
+    FakeRealtime &realtime() { return m_realtime; }
+    const FakeRealtime &realtime() const { return m_realtime; }
 
     const QList<HttpRequest> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
@@ -106,13 +127,19 @@ private:
 
     HttpAction handle(const HttpRequest &request);
     HttpResponse route(const HttpRequest &request);
+    /// Nothing to accept the upgrade to the realtime socket.
+    std::optional<HttpAction> upgrade(const HttpRequest &request);
+    /// The realtime service's view of `token`: a refusal carries the service's reason.
+    FakeRealtime::Bearer realtimeBearer(const QString &token) const;
     std::optional<PendingFault> takeFault(const HttpRequest &request);
 
     FakeTable::Clock m_clock;
     FakePostgrest m_postgrest;
+    FakeRealtime m_realtime;
     LoopbackHttpServer m_server;
     QString m_anonKey { kDefaultAnonKey };
     QHash<QString, QUuid> m_users; ///< token → user
+    QHash<QString, signals::Instant> m_tokenExpiry;
     QByteArray m_pinnedDate;
     QList<PendingFault> m_faults;
     QHash<QString, FunctionAnswer> m_functionAnswers;

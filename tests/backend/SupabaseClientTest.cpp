@@ -529,7 +529,7 @@ TEST_F(SupabaseClientTest, InvalidRequestsAreRefusedBeforeAnythingIsSent)
     EXPECT_TRUE(fake.requests().isEmpty());
 }
 
-TEST_F(SupabaseClientTest, AuthFlowsAndRealtimeSayTheyAreNotAvailableYet)
+TEST_F(SupabaseClientTest, AuthFlowsSayTheyAreNotAvailableYet)
 {
     const std::optional<BackendError> errors[] = {
         thrownBy<BackendError>(client->oauthSignInUrl(QStringLiteral("google"), QUrl(QStringLiteral("lumack://cb")))),
@@ -545,12 +545,6 @@ TEST_F(SupabaseClientTest, AuthFlowsAndRealtimeSayTheyAreNotAvailableYet)
         EXPECT_TRUE(error->description().endsWith(QStringLiteral("not available yet"))) << str(error->description());
     }
 
-    const std::shared_ptr<RealtimeChannel> channel = client->channel(QStringLiteral("affector_source_state:X"));
-    EXPECT_EQ(str(channel->name()), "affector_source_state:X");
-    const std::optional<BackendError> joinError = thrownBy<BackendError>(channel->subscribe());
-    ASSERT_TRUE(joinError);
-    EXPECT_EQ(joinError->kind(), BackendError::Kind::NotAvailable);
-    runTask(channel->unsubscribe());
     EXPECT_TRUE(fake.requests().isEmpty());
 }
 

@@ -2,6 +2,7 @@
 
 #include "backend/BackendError.h"
 #include "backend/supabase/PostgrestQuery.h"
+#include "backend/supabase/RealtimeChannelPhoenix.h"
 #include "backend/supabase/SharedNetwork.h"
 #include "backend/supabase/SupabaseFailures.h"
 
@@ -24,28 +25,6 @@ const QByteArray kJson = QByteArrayLiteral("application/json");
     throw BackendError(
         BackendError::Kind::NotAvailable, what + QStringLiteral(" with the hosted backend is not available yet"));
 }
-
-/// Hands out channels until realtime exists: joining one fails, which callers that tolerate a
-/// failed subscription (and simply receive no changes) can live with.
-class UnavailableChannel final : public RealtimeChannel
-{
-public:
-    explicit UnavailableChannel(QString name)
-        : m_name(std::move(name))
-    { }
-
-    QString name() const override { return m_name; }
-    void listen(RealtimeChange::Type, const QString &, const QString &, std::optional<RowFilter>) override { }
-    QCoro::Task<void> subscribe() override
-    {
-        notAvailableYet(QStringLiteral("Realtime channel \"%1\"").arg(m_name));
-        co_return;
-    }
-    QCoro::Task<void> unsubscribe() override { co_return; }
-
-private:
-    QString m_name;
-};
 
 /// Function names become a path segment: ASCII letters, digits, `-` and `_` only.
 bool isFunctionName(QStringView name)
@@ -73,18 +52,31 @@ SupabaseClient::SupabaseClient(
     , m_anonKey(std::move(anonKey))
     , m_network(network)
     , m_requestTimeout(requestTimeout)
+    , m_realtime(std::make_unique<RealtimeSocket>(m_projectUrl, m_anonKey, [this]() -> QCoro::Task<QString> {
+        // A copy: QCoro moves from an lvalue given to co_return.
+        co_return QString(m_session ? m_session->accessToken : m_anonKey);
+    }))
 { }
 
 SupabaseClient::~SupabaseClient() = default;
 
+void SupabaseClient::setRealtimeTimings(RealtimeTimings timings)
+{
+    m_realtime->setTimings(std::move(timings));
+}
+
 void SupabaseClient::setSession(AuthSession session)
 {
+    const bool newToken = !m_session || m_session->accessToken != session.accessToken;
     m_session = std::move(session);
+    if (newToken)
+        m_realtime->accessTokenChanged();
 }
 
 void SupabaseClient::clearSession()
 {
     m_session.reset();
+    m_realtime->accessTokenChanged();
 }
 
 QNetworkRequest SupabaseClient::baseRequest(const QString &path) const
@@ -216,7 +208,7 @@ QCoro::Task<void> SupabaseClient::signOut()
 
 std::shared_ptr<RealtimeChannel> SupabaseClient::channel(QString name)
 {
-    return std::make_shared<UnavailableChannel>(std::move(name));
+    return std::make_shared<RealtimeChannelPhoenix>(std::move(name), *m_realtime);
 }
 
 } // namespace lumack::backend

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/BackendClient.h"
+#include "backend/supabase/RealtimeSocket.h"
 
 #include <QByteArray>
 #include <QNetworkRequest>
@@ -8,22 +9,24 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
 
 namespace lumack::backend {
 
-/// The hosted backend: PostgREST tables and edge functions over HTTP.
+/// The hosted backend: PostgREST tables and edge functions over HTTP, realtime channels over one
+/// WebSocket (RealtimeSocket) opened while any channel is subscribed.
 ///
 /// Every request carries the project's anonymous key as `apikey` and, as bearer, the access token
 /// of the session set with `setSession` (the anonymous key while none is set). Requests go through
 /// the shared network manager so connections stay alive between them. Nothing is logged, and no
 /// error description ever contains a token or key.
 ///
-/// Sign-in, sign-out and realtime are not implemented yet: the auth operations throw
-/// `NotAvailable`, and the channels it hands out refuse to subscribe with `NotAvailable`. Until
-/// then the session is whatever the owner sets programmatically.
+/// Sign-in and sign-out are not implemented yet: the auth operations throw `NotAvailable`. Until
+/// then the session is whatever the owner sets programmatically; a new access token is handed on
+/// to the joined realtime channels.
 ///
 /// Main thread only. The client must outlive the tasks it returns.
 class SupabaseClient final : public BackendClient
@@ -37,6 +40,9 @@ public:
     SupabaseClient(QUrl projectUrl, QString anonKey, QNetworkAccessManager &network,
         std::chrono::milliseconds requestTimeout = kDefaultRequestTimeout);
     ~SupabaseClient() override;
+
+    /// How the realtime connection keeps time; takes effect from its next connection attempt.
+    void setRealtimeTimings(RealtimeTimings timings);
 
     /// Adopts `session`: its access token becomes the bearer of every later request.
     void setSession(AuthSession session);
@@ -74,6 +80,7 @@ private:
     QNetworkAccessManager &m_network;
     std::chrono::milliseconds m_requestTimeout;
     std::optional<AuthSession> m_session;
+    std::unique_ptr<RealtimeSocket> m_realtime; ///< its channels hold it weakly
 };
 
 } // namespace lumack::backend

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/BackendError.h"
 #include "signals/Instant.h"
 
 #include <QCoroTask>
@@ -106,6 +107,11 @@ struct RealtimeChange
 /// A named realtime channel on row changes. Register the wanted changes, then `subscribe`;
 /// changes arrive as `changeReceived` on the main thread until `unsubscribe` or destruction.
 /// A listener that connects with itself as context stops receiving when it is destroyed.
+///
+/// A backend whose channels can be interrupted (a lost connection) rejoins them by itself and then
+/// emits `resubscribed`: changes made while a channel was not joined are never delivered, so a
+/// listener that keeps state derived from the rows reads them again. A channel the backend ends
+/// after it was joined emits `failed` and delivers nothing more until subscribed again.
 class RealtimeChannel : public QObject
 {
     Q_OBJECT
@@ -126,6 +132,11 @@ public:
 
 Q_SIGNALS:
     void changeReceived(const lumack::backend::RealtimeChange &change);
+    /// Joined again after an interruption; changes made in between were not delivered.
+    void resubscribed();
+    /// Ended by the backend (a rejected token, a failed subscription). A failure while
+    /// `subscribe` is still waiting is thrown by it instead.
+    void failed(const lumack::backend::BackendError &error);
 };
 
 class BackendClient

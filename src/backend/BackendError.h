@@ -19,6 +19,7 @@ public:
         NotAvailable, ///< the operation does not exist on this backend
         Invalid, ///< the request itself is invalid (unknown table or column, bad argument)
         Storage, ///< the embedded store cannot be opened, read or written (corrupt file, full disk)
+        Realtime, ///< the realtime service refused a channel or ended it (a rejected token, a failed subscription)
     };
 
     /// `description` is the readable text; for HTTP failures it carries the status, the code and

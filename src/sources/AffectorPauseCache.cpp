@@ -61,6 +61,21 @@ void AffectorPauseCache::serveNextTurn()
     });
 }
 
+QCoro::Task<AffectorPauseCache::Loaded> AffectorPauseCache::load(QUuid userId)
+{
+    Loaded loaded;
+    try {
+        const QList<AffectorSourceStateDTO> rows = co_await m_service.fetchAll(userId);
+        for (const AffectorSourceStateDTO &row : rows) {
+            if (row.isPaused)
+                loaded.paused.insert(row.sourceId);
+        }
+    } catch (...) {
+        loaded.failure = describe(std::current_exception());
+    }
+    co_return loaded;
+}
+
 QCoro::Task<void> AffectorPauseCache::observe(std::optional<QUuid> userId)
 {
     if (userId == m_observationStartedFor)
@@ -77,22 +92,12 @@ QCoro::Task<void> AffectorPauseCache::observe(std::optional<QUuid> userId)
         co_return;
     }
 
-    std::exception_ptr failure;
-    QSet<QString> paused;
-    try {
-        const QList<AffectorSourceStateDTO> rows = co_await m_service.fetchAll(*userId);
-        for (const AffectorSourceStateDTO &row : rows) {
-            if (row.isPaused)
-                paused.insert(row.sourceId);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Loaded loaded = co_await load(*userId);
     if (!self)
         co_return;
-    if (failure)
-        logging::warning(lcSources(), "AffectorPauseCache", QStringLiteral("hydrate failed: ") + describe(failure));
-    m_pausedSourceIds = std::move(paused);
+    if (!loaded.failure.isEmpty())
+        logging::warning(lcSources(), "AffectorPauseCache", QStringLiteral("hydrate failed: ") + loaded.failure);
+    m_pausedSourceIds = std::move(loaded.paused);
 
     // Built before the co_await: GCC 12 destroys temporaries of a suspending expression twice.
     AffectorSourceStateService::ChangeHandler onChange = [self](const AffectorSourceStateDTO &row) {
@@ -112,16 +117,57 @@ QCoro::Task<void> AffectorPauseCache::observe(std::optional<QUuid> userId)
     }
     if (!self)
         co_return;
+    if (channel) {
+        const backend::RealtimeChannel *observed = channel.get();
+        connect(observed, &backend::RealtimeChannel::resubscribed, this, [this, user = *userId, observed] {
+            tasks::startDetached(reread(user, observed), lcSources(), "AffectorPauseCache");
+        });
+    }
     m_realtimeChannel = std::move(channel);
     m_observationStartedFor = userId;
 }
 
+QCoro::Task<void> AffectorPauseCache::reread(QUuid userId, const backend::RealtimeChannel *channel)
+{
+    if (m_rereading) {
+        m_rereadAgain = true;
+        co_return;
+    }
+    const QPointer<AffectorPauseCache> self(this);
+    m_rereading = true;
+    do {
+        m_rereadAgain = false;
+        m_changesDuringReread.clear();
+        Loaded loaded = co_await load(userId);
+        if (!self)
+            co_return;
+        if (m_realtimeChannel.get() != channel)
+            break; // another user (or none) is observed by now
+        if (!loaded.failure.isEmpty()) {
+            logging::warning(lcSources(), "AffectorPauseCache", QStringLiteral("re-read failed: ") + loaded.failure);
+            continue;
+        }
+        for (const AffectorSourceStateDTO &row : std::as_const(m_changesDuringReread))
+            applyRow(loaded.paused, row);
+        m_pausedSourceIds = std::move(loaded.paused);
+    } while (m_rereadAgain);
+    m_rereading = false;
+    m_changesDuringReread.clear();
+}
+
 void AffectorPauseCache::applyChange(const AffectorSourceStateDTO &row)
 {
+    if (m_rereading)
+        m_changesDuringReread.append(row);
+    applyRow(m_pausedSourceIds, row);
+}
+
+void AffectorPauseCache::applyRow(QSet<QString> &paused, const AffectorSourceStateDTO &row)
+{
     if (row.isPaused)
-        m_pausedSourceIds.insert(row.sourceId);
+        paused.insert(row.sourceId);
     else
-        m_pausedSourceIds.remove(row.sourceId);
+        paused.remove(row.sourceId);
 }
 
 } // namespace lumack::sources

@@ -25,6 +25,8 @@ namespace lumack::sources {
 /// a queued call of its own, in arrival order. Overlapping `hydrate` calls are serialised: each
 /// waits for the one before it to finish, and a call that a later call overtook while it waited
 /// returns without doing anything. So exactly one channel stays open, on the last requested user.
+/// When the channel rejoins after an interruption, the set is loaded again, since changes made
+/// meanwhile never arrive; changes that come while it loads are applied again over the new set.
 /// The client must outlive the cache.
 class AffectorPauseCache final : public QObject, public signals::PausedSources
 {
@@ -56,9 +58,20 @@ private:
         void await_resume() const noexcept { }
     };
 
+    /// A user's paused sources as fetched, or the description of why the fetch failed.
+    struct Loaded
+    {
+        QSet<QString> paused;
+        QString failure; ///< empty: loaded
+    };
+
     void serveNextTurn();
+    QCoro::Task<Loaded> load(QUuid userId);
     QCoro::Task<void> observe(std::optional<QUuid> userId);
     void applyChange(const AffectorSourceStateDTO &row);
+    static void applyRow(QSet<QString> &paused, const AffectorSourceStateDTO &row);
+    /// Reloads `userId`'s set after `channel` (compared, never used) rejoined.
+    QCoro::Task<void> reread(QUuid userId, const backend::RealtimeChannel *channel);
 
     AffectorSourceStateService m_service;
     QSet<QString> m_pausedSourceIds;
@@ -67,6 +80,9 @@ private:
     quint64 m_nextTicket = 0; ///< handed to the next call
     quint64 m_servingTicket = 0; ///< the call allowed to run
     std::vector<std::coroutine_handle<>> m_waiting; ///< suspended calls, resumed after every turn
+    bool m_rereading = false;
+    bool m_rereadAgain = false; ///< the channel rejoined again while reloading
+    QList<AffectorSourceStateDTO> m_changesDuringReread;
 };
 
 } // namespace lumack::sources

@@ -204,14 +204,14 @@ QCoro::Task<std::shared_ptr<backend::RealtimeChannel>> AffectorSourceStateServic
     QUuid userId, ChangeHandler onChange)
 {
     std::shared_ptr<backend::RealtimeChannel> channel = openChannel(userId);
-    QPointer<AffectorSourceStateService> self(this);
+    // Listening before joining: a change may arrive as soon as the join completes, before this
+    // task resumes.
+    attachListeners(*channel, onChange);
     try {
         co_await channel->subscribe();
     } catch (...) {
         // Not reported: the caller still holds the channel, which delivers once it is joined.
     }
-    if (self)
-        self->attachListeners(*channel, onChange);
     co_return channel;
 }
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace lumack::app {
@@ -316,8 +317,11 @@ TEST_F(StatusCommandTest, ReportsWhatTheDesktopHidesFromTheRecorder)
     const QJsonObject platform = QJsonDocument::fromJson(json.output).object().value(u"platform").toObject();
     EXPECT_TRUE(platform.value(u"probes").toString().contains(u":3")) << json.output.constData();
     EXPECT_EQ(platform.value(u"unavailable").toArray().size(), 1) << json.output.constData();
-    const QString line = QString::fromUtf8(text.output).section(u'\n', -2, -2);
-    EXPECT_TRUE(line.startsWith(u"Platform: ") && line.contains(u"Wayland")) << text.output.constData();
+    const QStringList lines = QString::fromUtf8(text.output).split(u'\n');
+    const auto line = std::find_if(
+        lines.cbegin(), lines.cend(), [](const QString &each) { return each.startsWith(u"Platform: "); });
+    ASSERT_NE(line, lines.cend()) << text.output.constData();
+    EXPECT_TRUE(line->contains(u"Wayland")) << text.output.constData();
 }
 
 TEST_F(StatusCommandTest, BadArgumentsAreRefused)

@@ -472,8 +472,6 @@ TEST_P(BackendContract, TheCurrentSessionIsTheUserWhoseRowsTheClientWrites)
 
 TEST_P(BackendContract, RealtimeDeliversInsertsAndUpdatesOfTheSubscribedUserOnly)
 {
-    if (const auto reason = m_backend->realtimeUnavailable())
-        GTEST_SKIP() << *reason;
     const QString table = u"affector_source_state"_qs;
     const QString conflict = u"user_id,source_id"_qs;
     BackendClient &client = m_backend->clientFor(kUserA);
@@ -544,10 +542,6 @@ class SupabaseUnderTest final : public BackendUnderTest
 public:
     BackendClient &clientFor(const QUuid &user) override { return m_supabase.clientFor(user); }
     void setNow(signals::Instant at) override { m_supabase.now = at; }
-    std::optional<std::string> realtimeUnavailable() const override
-    {
-        return "SupabaseClient has no realtime socket yet: its channels refuse to subscribe (NotAvailable)";
-    }
 
 private:
     SignedInSupabase m_supabase;

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
 
@@ -23,9 +22,6 @@ public:
     virtual backend::BackendClient &clientFor(const QUuid &userId) = 0;
     /// Pins the instant the backend stamps as created_at and updated_at on the writes that follow.
     virtual void setNow(signals::Instant at) = 0;
-    /// Why this backend cannot deliver realtime changes yet; nothing when it can. The realtime
-    /// cases are skipped with this reason.
-    virtual std::optional<std::string> realtimeUnavailable() const { return std::nullopt; }
 };
 
 struct BackendFactory

@@ -530,16 +530,5 @@ TEST_F(SupabaseClientTest, InvalidRequestsAreRefusedBeforeAnythingIsSent)
     EXPECT_TRUE(fake.requests().isEmpty());
 }
 
-TEST_F(SupabaseClientTest, RealtimeSaysItIsNotAvailableYet)
-{
-    const std::shared_ptr<RealtimeChannel> channel = client->channel(QStringLiteral("affector_source_state:X"));
-    EXPECT_EQ(str(channel->name()), "affector_source_state:X");
-    const std::optional<BackendError> joinError = thrownBy<BackendError>(channel->subscribe());
-    ASSERT_TRUE(joinError);
-    EXPECT_EQ(joinError->kind(), BackendError::Kind::NotAvailable);
-    runTask(channel->unsubscribe());
-    EXPECT_TRUE(fake.requests().isEmpty());
-}
-
 } // namespace
 } // namespace lumack::backend

@@ -5,6 +5,8 @@
 #include "sources/AffectorHeartbeats.h"
 #include "support/AwaitTask.h"
 #include "support/FakeBackendClient.h"
+#include "support/SignedInSupabase.h"
+#include "support/SpinUntil.h"
 #include "support/TempLocalBackend.h"
 
 #include <QCoreApplication>
@@ -261,6 +263,39 @@ TEST_F(AffectorPauseCacheTest, HeartbeatsWriteTheLastSignalTimeAndSwallowFailure
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first()[u"source_id"], u"mac.idle"_qs);
     EXPECT_FALSE(rows.first()[u"last_signal_at"].toString().isEmpty());
+}
+
+TEST(AffectorPauseCacheOnSupabaseTest, FollowsPausesAndRereadsWhatALostConnectionMissed)
+{
+    test::SignedInSupabase supabase;
+    backend::SupabaseClient &client = supabase.clientFor(kAlice);
+    backend::RealtimeTimings timings;
+    timings.reconnectDelays = { std::chrono::milliseconds(20) };
+    client.setRealtimeTimings(timings);
+    backend::SupabaseClient otherDevice(supabase.fake.url(), supabase.fake.anonKey(), supabase.network);
+    otherDevice.setSession({ kAlice, test::SignedInSupabase::tokenOf(kAlice), {}, std::nullopt, {} });
+    const auto setPaused = [&](const QString &sourceId, bool paused) {
+        test::awaitTask(otherDevice.upsert({ u"affector_source_state"_qs,
+            QJsonArray { QJsonObject { { u"user_id"_qs, signals::uuidText(kAlice) }, { u"source_id"_qs, sourceId },
+                { u"is_paused"_qs, paused } } },
+            u"user_id,source_id"_qs, false }));
+    };
+    AffectorPauseCache cache(client);
+    test::awaitTask(cache.hydrate(kAlice));
+
+    setPaused(u"mac.window_focus"_qs, true);
+    ASSERT_TRUE(test::spinUntil([&] { return cache.isPaused(u"mac.window_focus"_qs); }));
+
+    supabase.fake.addFault(
+        "GET", u"/realtime/v1/websocket"_qs, test::FakeSupabase::Fault { 503, {}, {}, {}, false }, -1);
+    supabase.fake.realtime().dropConnections();
+    setPaused(u"mac.idle"_qs, true); // no socket is up to hear of it
+    supabase.fake.clearFaults();
+    EXPECT_TRUE(test::spinUntil([&] { return cache.isPaused(u"mac.idle"_qs); })) << "read again after the rejoin";
+
+    setPaused(u"mac.window_focus"_qs, false);
+    EXPECT_TRUE(test::spinUntil([&] { return !cache.isPaused(u"mac.window_focus"_qs); })) << "and followed again";
+    EXPECT_EQ(cache.pausedSourceIds(), setOf({ u"mac.idle" }));
 }
 
 } // namespace

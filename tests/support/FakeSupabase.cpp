@@ -15,6 +15,7 @@ const QString kFunctionsPrefix = QStringLiteral("/functions/v1/");
 const QString kAuthPrefix = QStringLiteral("/auth/v1");
 const QString kNotifyFunction = QStringLiteral("timeline-event-notify");
 const QString kKakaoFunction = QStringLiteral("kakao-auth");
+const QString kRealtimeSocketPath = QStringLiteral("/realtime/v1/websocket");
 
 HttpResponse gatewayRefusal(const char *message, const char *hint)
 {
@@ -38,9 +39,20 @@ FakeSupabase::FakeSupabase(QObject *parent)
     , m_clock(&signals::systemWallClock)
     , m_postgrest([this] { return m_clock(); })
     , m_auth([this] { return m_clock(); })
+    , m_realtime([this](const QString &name) { return m_postgrest.table(name); },
+          [this](const QString &token) { return realtimeBearer(token); }, [this] { return m_clock(); })
     , m_server([this](const HttpRequest &request) { return handle(request); },
           [this] { return m_pinnedDate.isEmpty() ? backend::formatHttpDate(m_clock()).toLatin1() : m_pinnedDate; })
-{ }
+{
+    for (const TableSchema &schema : supabaseTables()) {
+        m_postgrest.table(schema.name)
+            ->setChangeListener([this](const TableSchema &table, const std::vector<FakeTable::RowChange> &changes) {
+                m_realtime.publish(table, changes);
+            });
+    }
+    m_server.setUpgradeHandler([this](const HttpRequest &request) { return upgrade(request); },
+        [this](QTcpSocket *socket) { m_realtime.accept(socket); });
+}
 
 FakeSupabase::~FakeSupabase() = default;
 
@@ -62,6 +74,7 @@ QUrl FakeSupabase::url() const
 void FakeSupabase::close()
 {
     m_server.close();
+    m_realtime.dropConnections();
 }
 
 int FakeSupabase::connectionCount() const
@@ -78,8 +91,12 @@ FakeSupabase::TokenCheck FakeSupabase::checkAccessToken(const QString &bearer) c
 {
     if (bearer.isEmpty() || bearer == m_anonKey)
         return { TokenCheck::Result::Anonymous, std::nullopt };
-    if (const auto found = m_users.constFind(bearer); found != m_users.cend())
+    if (const auto found = m_users.constFind(bearer); found != m_users.cend()) {
+        const auto expiry = m_tokenExpiry.constFind(bearer);
+        if (expiry != m_tokenExpiry.cend() && *expiry <= m_clock())
+            return { TokenCheck::Result::Expired, std::nullopt };
         return { TokenCheck::Result::User, *found };
+    }
     return m_auth.checkAccessToken(bearer);
 }
 
@@ -152,6 +169,54 @@ HttpAction FakeSupabase::handle(const HttpRequest &request)
         "Content-Type", error.error == QJsonParseError::NoError ? "application/json" : "text/plain");
     response.headers += fault.headers;
     return HttpAction { response, fault.delay };
+}
+
+FakeRealtime::Bearer FakeSupabase::realtimeBearer(const QString &token) const
+{
+    const TokenCheck check = checkAccessToken(token);
+    switch (check.result) {
+    case TokenCheck::Result::Anonymous:
+        return {};
+    case TokenCheck::Result::User:
+        return { check.user, {} };
+    case TokenCheck::Result::Expired:
+        return { std::nullopt, QStringLiteral("InvalidJWTToken: Token has expired") };
+    case TokenCheck::Result::Invalid:
+        break;
+    }
+    return { std::nullopt, QStringLiteral("InvalidJWTToken: Invalid token") };
+}
+
+std::optional<HttpAction> FakeSupabase::upgrade(const HttpRequest &request)
+{
+    if (request.path != kRealtimeSocketPath)
+        return handle(request);
+    m_requests.append(request);
+    if (const std::optional<PendingFault> pending = takeFault(request)) {
+        const Fault &fault = pending->fault;
+        if (fault.dropConnection)
+            return HttpAction { std::nullopt, fault.delay };
+        if (fault.status > 0)
+            return HttpAction { HttpResponse { fault.status, fault.headers, fault.body }, fault.delay };
+    }
+    const QUrlQuery query(QString::fromLatin1(request.rawQuery));
+    const QString apikey = query.hasQueryItem(QStringLiteral("apikey"))
+        ? query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded)
+        : QString::fromUtf8(request.header("apikey"));
+    if (apikey.isEmpty())
+        return HttpAction {
+            gatewayRefusal("No API key found in request", "No `apikey` request header or url param was found."), {}
+        };
+    if (apikey != m_anonKey)
+        return HttpAction {
+            gatewayRefusal("Invalid API key", "Double check your Supabase `anon` or `service_role` API key."), {}
+        };
+    // The socket serves one framing; an absent version means 1.0.0. Any other is refused with an
+    // empty 403, as the service answers a transport version it does not serve.
+    const QString vsn = query.queryItemValue(QStringLiteral("vsn"));
+    if (!vsn.isEmpty() && vsn != u"1.0.0")
+        return HttpAction { HttpResponse { 403, {}, {} }, {} };
+    return std::nullopt;
 }
 
 HttpResponse FakeSupabase::route(const HttpRequest &request)

@@ -2,6 +2,7 @@
 
 #include "FakeGoTrue.h"
 #include "FakePostgrest.h"
+#include "FakeRealtime.h"
 #include "LoopbackHttpServer.h"
 #include "signals/Instant.h"
 
@@ -33,6 +34,10 @@ namespace lumack::test {
 ///   one-time token of the auth user; any other name is 404 NOT_FOUND;
 /// - `GET /fake-provider/id-token?nonce=<SHA-256 hex of the raw nonce>`: `{"id_token"}` of the
 ///   provider stand-in for the auth user;
+/// - `GET /realtime/v1/websocket?apikey=<anon key>&vsn=1.0.0` upgraded to a WebSocket on the same
+///   port: the realtime service (FakeRealtime), which hears of every committed table change. The
+///   gateway refuses a missing or wrong `apikey` (401) and the socket any `vsn` but 1.0.0 (403);
+///   an expired token is refused by REST (401 PGRST303) and by channel joins;
 /// - every answer has a `Date` header: the pinned text, else the fake's clock.
 ///
 /// Every request is kept for assertions (also those answered by a fault), and faults can be set
@@ -79,7 +84,11 @@ public:
     const QString &anonKey() const { return m_anonKey; }
     /// `token` authenticates `userId` as a bearer token.
     void addUser(const QUuid &userId, const QString &token);
-    /// What `bearer` is worth to the project's gateway (also for realtime joins).
+    /// From `at` on (by the fake's clock), the `addUser` token `token` is refused as expired.
+    void setTokenExpiry(const QString &token, signals::Instant at) { m_tokenExpiry.insert(token, at); }
+    /// What `bearer` is worth to the project's gateway and to realtime joins: Anonymous (empty or
+    /// the anon key), User (an `addUser` token before its expiry, or a live access token of the
+    /// auth server), Expired or Invalid.
     TokenCheck checkAccessToken(const QString &bearer) const;
     FakeGoTrue &auth() { return m_auth; }
     /// Sends `text` verbatim as every answer's Date header (whatever its form).
@@ -93,6 +102,10 @@ public:
     void clearFaults() { m_faults.clear(); }
     /// How function `name` answers from now on (status and raw JSON body).
     void setFunctionAnswer(const QString &name, int status, const QByteArray &body);
+
+    /// The realtime service, for its faults and what it received.
+    FakeRealtime &realtime() { return m_realtime; }
+    const FakeRealtime &realtime() const { return m_realtime; }
 
     const QList<HttpRequest> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
@@ -120,14 +133,20 @@ private:
     HttpAction handle(const HttpRequest &request);
     HttpResponse route(const HttpRequest &request);
     HttpResponse function(const HttpRequest &request, const std::optional<QUuid> &user);
+    /// Nothing to accept the upgrade to the realtime socket.
+    std::optional<HttpAction> upgrade(const HttpRequest &request);
+    /// The realtime service's view of `token`: a refusal carries the service's reason.
+    FakeRealtime::Bearer realtimeBearer(const QString &token) const;
     std::optional<PendingFault> takeFault(const HttpRequest &request);
 
     FakeTable::Clock m_clock;
     FakePostgrest m_postgrest;
     FakeGoTrue m_auth;
+    FakeRealtime m_realtime;
     LoopbackHttpServer m_server;
     QString m_anonKey { kDefaultAnonKey };
     QHash<QString, QUuid> m_users; ///< token → user
+    QHash<QString, signals::Instant> m_tokenExpiry;
     QByteArray m_pinnedDate;
     QList<PendingFault> m_faults;
     QHash<QString, FunctionAnswer> m_functionAnswers;

@@ -392,11 +392,27 @@ void FakeTable::rollback(const Undo &undo)
     rebuildIndexes();
 }
 
+void FakeTable::announce(const std::vector<RowChange> &changes) const
+{
+    if (m_changeListener && !changes.empty())
+        m_changeListener(*m_schema, changes);
+}
+
+namespace {
+
+QJsonObject primaryKeyOf(const QJsonObject &row)
+{
+    return QJsonObject { { QStringLiteral("id"), row.value(QStringLiteral("id")) } };
+}
+
+} // namespace
+
 FakeTable::UpsertResult FakeTable::upsert(
     const std::vector<QJsonObject> &rows, const UpsertOptions &options, const Visible &visible, const Admit &admit)
 {
     Undo undo { m_rows.size(), {} };
     UpsertResult result;
+    std::vector<RowChange> changes;
     try {
         for (const QJsonObject &input : rows) {
             const QJsonObject candidate = storedInput(input, options.columns, options.missingAsDefault);
@@ -408,6 +424,7 @@ FakeTable::UpsertResult FakeTable::upsert(
                 insertRow(candidate);
                 result.insertedAny = true;
                 result.rows.push_back(candidate);
+                changes.push_back({ RowChange::Type::Insert, candidate, {} });
                 continue;
             }
             if (options.resolution == Resolution::IgnoreDuplicates)
@@ -425,11 +442,13 @@ FakeTable::UpsertResult FakeTable::upsert(
             undo.replaced.emplace_back(existing, m_rows[existing]);
             replaceRow(existing, merged);
             result.rows.push_back(merged);
+            changes.push_back({ RowChange::Type::Update, merged, primaryKeyOf(merged) });
         }
     } catch (const PostgrestError &) {
         rollback(undo);
         throw;
     }
+    announce(changes);
     return result;
 }
 
@@ -443,6 +462,7 @@ std::vector<QJsonObject> FakeTable::update(
 
     Undo undo { m_rows.size(), {} };
     std::vector<QJsonObject> written;
+    std::vector<RowChange> changes;
     try {
         for (qsizetype i = 0; i < static_cast<qsizetype>(m_rows.size()); ++i) {
             if (!visible(m_rows[i]) || !matches(m_rows[i], filters))
@@ -455,11 +475,13 @@ std::vector<QJsonObject> FakeTable::update(
             undo.replaced.emplace_back(i, m_rows[i]);
             replaceRow(i, row);
             written.push_back(row);
+            changes.push_back({ RowChange::Type::Update, row, primaryKeyOf(row) });
         }
     } catch (const PostgrestError &) {
         rollback(undo);
         throw;
     }
+    announce(changes);
     return written;
 }
 
@@ -471,6 +493,10 @@ std::vector<QJsonObject> FakeTable::remove(const QList<CellFilter> &filters, con
         (visible(row) && matches(row, filters) ? removed : kept).push_back(row);
     m_rows = std::move(kept);
     rebuildIndexes();
+    std::vector<RowChange> changes;
+    for (const QJsonObject &row : removed)
+        changes.push_back({ RowChange::Type::Delete, {}, primaryKeyOf(row) });
+    announce(changes);
     return removed;
 }
 

@@ -66,10 +66,22 @@ public:
         std::vector<QJsonObject> rows; ///< written rows (ignored duplicates are not)
         bool insertedAny = false;
     };
+    /// One committed change of a row, as the database's change stream reports it.
+    struct RowChange
+    {
+        enum class Type { Insert, Update, Delete };
+        Type type = Type::Insert;
+        QJsonObject record; ///< the new row (insert, update)
+        QJsonObject oldRecord; ///< the old row's primary key (update, delete)
+    };
+    /// Told the changes of every successful write operation, in row order, after the operation;
+    /// a failed operation tells nothing.
+    using ChangeListener = std::function<void(const TableSchema &, const std::vector<RowChange> &)>;
 
     FakeTable(const TableSchema &schema, Clock clock);
 
     const TableSchema &schema() const { return *m_schema; }
+    void setChangeListener(ChangeListener listener) { m_changeListener = std::move(listener); }
     const std::vector<QJsonObject> &rows() const { return m_rows; }
 
     /// The stored form of `value` in `column`, accepting JSON or text input as Postgres does.
@@ -111,12 +123,14 @@ private:
         std::vector<std::pair<qsizetype, QJsonObject>> replaced;
     };
     void rollback(const Undo &undo);
+    void announce(const std::vector<RowChange> &changes) const;
 
     const TableSchema *m_schema;
     Clock m_clock;
     QList<QStringList> m_keys;
     std::vector<QHash<QString, qsizetype>> m_indexes;
     std::vector<QJsonObject> m_rows;
+    ChangeListener m_changeListener;
 };
 
 } // namespace lumack::test

@@ -65,11 +65,14 @@ class Connection final : public QObject
 {
 public:
     Connection(QTcpSocket *socket, const LoopbackHttpServer::Handler &handler,
-        const LoopbackHttpServer::DateSource &dateSource)
+        const LoopbackHttpServer::DateSource &dateSource, const LoopbackHttpServer::UpgradeDecision &decideUpgrade,
+        const LoopbackHttpServer::UpgradeTaker &takeUpgrade)
         : QObject(socket)
         , m_socket(socket)
         , m_handler(handler)
         , m_dateSource(dateSource)
+        , m_decideUpgrade(decideUpgrade)
+        , m_takeUpgrade(takeUpgrade)
     {
         connect(socket, &QTcpSocket::readyRead, this, &Connection::read);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -80,8 +83,62 @@ private:
 
     void read()
     {
+        if (m_firstRequest && m_decideUpgrade && offerUpgrade())
+            return;
+        m_firstRequest = false;
         m_buffer += m_socket->readAll();
         processBuffer();
+    }
+
+    /// Looks at the first request without consuming it; true when it is an upgrade that was
+    /// answered or handed over, or when its head is still incomplete.
+    bool offerUpgrade()
+    {
+        const QByteArray pending = m_socket->peek(m_socket->bytesAvailable());
+        const qsizetype headerEnd = pending.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return pending.size() <= kMaxHeaderBytes;
+        HttpRequest request;
+        QByteArray version;
+        if (!parseHead(pending.left(headerEnd), request, version)
+            || request.header("upgrade").compare("websocket", Qt::CaseInsensitive) != 0)
+            return false;
+        if (const std::optional<HttpAction> refusal = m_decideUpgrade(request)) {
+            m_socket->read(headerEnd + 4);
+            m_firstRequest = false;
+            m_busy = true;
+            QTimer::singleShot(refusal->delay, this, [this, action = *refusal] { finish(action, false, false); });
+            return true;
+        }
+        disconnect(m_socket, nullptr, this, nullptr);
+        disconnect(m_socket, &QTcpSocket::disconnected, m_socket, &QObject::deleteLater);
+        QTcpSocket *socket = m_socket;
+        deleteLater();
+        m_takeUpgrade(socket);
+        return true;
+    }
+
+    /// The request line and headers of `head` (without the blank line); false when malformed.
+    static bool parseHead(const QByteArray &head, HttpRequest &request, QByteArray &version)
+    {
+        const QList<QByteArray> lines = head.split('\n');
+        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+        if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1."))
+            return false;
+        request.method = requestLine[0];
+        version = requestLine[2];
+        const QByteArray target = requestLine[1];
+        const qsizetype question = target.indexOf('?');
+        request.path = QUrl::fromPercentEncoding(question < 0 ? target : target.left(question));
+        request.rawQuery = question < 0 ? QByteArray() : target.mid(question + 1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                return false;
+            request.headers.emplaceBack(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+        }
+        return true;
     }
 
     void processBuffer()
@@ -115,25 +172,10 @@ private:
                 refuse(431, "request head too large");
             return Parse::Incomplete;
         }
-        const QList<QByteArray> lines = m_buffer.left(headerEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-        if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
-            refuse(400, "malformed request line");
+        QByteArray version;
+        if (!parseHead(m_buffer.left(headerEnd), request, version)) {
+            refuse(400, "malformed request head");
             return Parse::Failed;
-        }
-        request.method = requestLine[0];
-        const QByteArray target = requestLine[1];
-        const qsizetype question = target.indexOf('?');
-        request.path = QUrl::fromPercentEncoding(question < 0 ? target : target.left(question));
-        request.rawQuery = question < 0 ? QByteArray() : target.mid(question + 1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0) {
-                refuse(400, "malformed header line");
-                return Parse::Failed;
-            }
-            request.headers.emplaceBack(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
         }
         if (request.hasHeader("transfer-encoding")) {
             refuse(501, "chunked request bodies are not supported");
@@ -153,7 +195,7 @@ private:
         m_buffer.remove(0, bodyStart + length);
 
         const QByteArray connection = request.header("connection").toLower();
-        keepAlive = requestLine[2] == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
+        keepAlive = version == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
         return Parse::Done;
     }
 
@@ -192,8 +234,11 @@ private:
     QTcpSocket *m_socket;
     const LoopbackHttpServer::Handler &m_handler;
     const LoopbackHttpServer::DateSource &m_dateSource;
+    const LoopbackHttpServer::UpgradeDecision &m_decideUpgrade;
+    const LoopbackHttpServer::UpgradeTaker &m_takeUpgrade;
     QByteArray m_buffer;
     bool m_busy = false;
+    bool m_firstRequest = true;
 };
 
 } // namespace
@@ -253,11 +298,17 @@ void LoopbackHttpServer::close()
         socket->abort();
 }
 
+void LoopbackHttpServer::setUpgradeHandler(UpgradeDecision decide, UpgradeTaker take)
+{
+    m_decideUpgrade = std::move(decide);
+    m_takeUpgrade = std::move(take);
+}
+
 void LoopbackHttpServer::accept()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         ++m_connections;
-        new Connection(socket, m_handler, m_dateSource);
+        new Connection(socket, m_handler, m_dateSource, m_decideUpgrade, m_takeUpgrade);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 class QTcpServer;
+class QTcpSocket;
 
 namespace lumack::test {
 
@@ -57,6 +58,11 @@ class LoopbackHttpServer final : public QObject
 public:
     using Handler = std::function<HttpAction(const HttpRequest &)>;
     using DateSource = std::function<QByteArray()>;
+    /// Decides the request that opens a connection with `Upgrade: websocket`: an action answers
+    /// (or drops) it like any request and closes the connection; nothing accepts it.
+    using UpgradeDecision = std::function<std::optional<HttpAction>(const HttpRequest &)>;
+    /// Takes over an accepted upgrade: `socket`, with the upgrade request still unread on it.
+    using UpgradeTaker = std::function<void(QTcpSocket *socket)>;
 
     LoopbackHttpServer(Handler handler, DateSource dateSource, QObject *parent = nullptr);
     ~LoopbackHttpServer() override;
@@ -68,6 +74,8 @@ public:
     int connectionCount() const { return m_connections; }
     /// Closes the listening socket and every open connection.
     void close();
+    /// Without one, upgrade requests are served by the handler like any other request.
+    void setUpgradeHandler(UpgradeDecision decide, UpgradeTaker take);
 
 private:
     void accept();
@@ -75,6 +83,8 @@ private:
     QTcpServer *m_server;
     Handler m_handler;
     DateSource m_dateSource;
+    UpgradeDecision m_decideUpgrade;
+    UpgradeTaker m_takeUpgrade;
     int m_connections = 0;
 };
 

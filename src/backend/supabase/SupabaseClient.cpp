@@ -2,6 +2,7 @@
 
 #include "backend/BackendError.h"
 #include "backend/supabase/PostgrestQuery.h"
+#include "backend/supabase/RealtimeChannelPhoenix.h"
 #include "backend/supabase/SharedNetwork.h"
 #include "backend/supabase/SupabaseFailures.h"
 
@@ -18,34 +19,6 @@ namespace {
 
 const QByteArray kSchema = QByteArrayLiteral("public");
 const QByteArray kJson = QByteArrayLiteral("application/json");
-
-[[noreturn]] void notAvailableYet(const QString &what)
-{
-    throw BackendError(
-        BackendError::Kind::NotAvailable, what + QStringLiteral(" with the hosted backend is not available yet"));
-}
-
-/// Hands out channels until realtime exists: joining one fails, which callers that tolerate a
-/// failed subscription (and simply receive no changes) can live with.
-class UnavailableChannel final : public RealtimeChannel
-{
-public:
-    explicit UnavailableChannel(QString name)
-        : m_name(std::move(name))
-    { }
-
-    QString name() const override { return m_name; }
-    void listen(RealtimeChange::Type, const QString &, const QString &, std::optional<RowFilter>) override { }
-    QCoro::Task<void> subscribe() override
-    {
-        notAvailableYet(QStringLiteral("Realtime channel \"%1\"").arg(m_name));
-        co_return;
-    }
-    QCoro::Task<void> unsubscribe() override { co_return; }
-
-private:
-    QString m_name;
-};
 
 /// Function names become a path segment: ASCII letters, digits, `-` and `_` only.
 bool isFunctionName(QStringView name)
@@ -84,9 +57,20 @@ SupabaseClient::SupabaseClient(
     , m_auth(std::make_unique<SupabaseAuth>(m_http,
           options.sessionStore ? std::move(options.sessionStore) : std::make_unique<NullSessionStore>(),
           std::move(options.clock), options.refreshCheckInterval))
-{ }
+    , m_realtime(std::make_unique<RealtimeSocket>(m_http.projectUrl(), m_http.anonKey(),
+          [this]() -> QCoro::Task<QString> { co_return co_await m_auth->accessToken(); }))
+{
+    // Every sign-in, refresh and sign-out changes the bearer the joined channels must carry.
+    QObject::connect(m_auth.get(), &SupabaseAuth::sessionChanged, m_realtime.get(),
+        [socket = m_realtime.get()] { socket->accessTokenChanged(); });
+}
 
 SupabaseClient::~SupabaseClient() = default;
+
+void SupabaseClient::setRealtimeTimings(RealtimeTimings timings)
+{
+    m_realtime->setTimings(std::move(timings));
+}
 
 void SupabaseClient::setSession(AuthSession session)
 {
@@ -216,7 +200,7 @@ QCoro::Task<void> SupabaseClient::signOut()
 
 std::shared_ptr<RealtimeChannel> SupabaseClient::channel(QString name)
 {
-    return std::make_shared<UnavailableChannel>(std::move(name));
+    return std::make_shared<RealtimeChannelPhoenix>(std::move(name), *m_realtime);
 }
 
 } // namespace lumack::backend

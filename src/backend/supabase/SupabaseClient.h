@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/BackendClient.h"
+#include "backend/supabase/RealtimeSocket.h"
 #include "backend/supabase/SessionStore.h"
 #include "backend/supabase/SupabaseAuth.h"
 #include "backend/supabase/SupabaseHttp.h"
@@ -33,7 +34,8 @@ struct SupabaseClientOptions
     std::chrono::milliseconds refreshCheckInterval = SupabaseAuth::kDefaultCheckInterval;
 };
 
-/// The hosted backend: PostgREST tables, edge functions and auth over HTTP.
+/// The hosted backend: PostgREST tables, edge functions and auth over HTTP, realtime channels
+/// over one WebSocket (RealtimeSocket) opened while any channel is subscribed.
 ///
 /// Every request carries the project's anonymous key as `apikey` and, as bearer, the signed-in
 /// user's fresh access token (the anonymous key while nobody is signed in; see `SupabaseAuth` for
@@ -42,8 +44,7 @@ struct SupabaseClientOptions
 /// connections stay alive between them. Nothing is logged, and no error description ever contains
 /// a token or key.
 ///
-/// Realtime is not implemented yet: the channels it hands out refuse to subscribe with
-/// `NotAvailable`.
+/// A new access token (sign-in, refresh) is handed on to the joined realtime channels.
 ///
 /// Main thread only. The client must outlive the tasks it returns.
 class SupabaseClient final : public BackendClient
@@ -59,6 +60,9 @@ public:
 
     /// The signed-in state: tokens, storage, `sessionChanged`.
     SupabaseAuth &auth() { return *m_auth; }
+
+    /// How the realtime connection keeps time; takes effect from its next connection attempt.
+    void setRealtimeTimings(RealtimeTimings timings);
 
     /// Adopts `session` without asking the server: its access token becomes the bearer of every
     /// later request.
@@ -90,6 +94,7 @@ private:
 
     SupabaseHttp m_http;
     std::unique_ptr<SupabaseAuth> m_auth;
+    std::unique_ptr<RealtimeSocket> m_realtime; ///< its channels hold it weakly
 };
 
 } // namespace lumack::backend

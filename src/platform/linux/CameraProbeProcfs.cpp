@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -221,6 +222,8 @@ bool CameraProbeProcfs::deviceHeldOpen() const
             if (file->d_name[0] == '.')
                 continue;
             const ssize_t length = ::readlinkat(files.fd(), file->d_name, link.data(), link.size());
+            if (length < 0 && errno == EACCES)
+                break; // the process may list its files but not show where they lead
             if (length <= 0 || link[0] != '/')
                 continue;
             for (const std::string &device : m_devices) {

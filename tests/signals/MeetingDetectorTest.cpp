@@ -23,27 +23,22 @@ const QUuid kUserA = QUuid::fromString(u"AAAAAAAA-0000-4000-8000-000000000001");
 const QUuid kUserB = QUuid::fromString(u"BBBBBBBB-0000-4000-8000-000000000002");
 const Instant kT0 = test::at("2025-03-01T09:15:00Z");
 
-class FakeMicrophone final : public MicrophoneProbe
+/// Both devices as the test sets them; counts how often either was asked.
+class FakeDevices final : public MicrophoneProbe, public CameraProbe
 {
 public:
-    bool inUse = false;
+    bool microphone = false;
+    bool camera = false;
     int asked = 0;
     bool isMicrophoneInUse() override
     {
         ++asked;
-        return inUse;
+        return microphone;
     }
-};
-
-class FakeCamera final : public CameraProbe
-{
-public:
-    bool inUse = false;
-    int asked = 0;
     bool isCameraInUse() override
     {
         ++asked;
-        return inUse;
+        return camera;
     }
 };
 
@@ -67,13 +62,12 @@ struct Rig
     QTemporaryDir dir;
     QString preferences = dir.filePath(u"lumack.conf"_qs);
     QSettings settings { preferences, QSettings::IniFormat };
-    FakeMicrophone microphone;
-    FakeCamera camera;
+    FakeDevices devices;
     FakeMeetingSink sink;
     test::FakeSystemEvents events;
     Instant now = kT0;
     MeetingDetector detector { MeetingDetector::Dependencies {
-        microphone, camera, sink, events, settings, [this] { return now; } } };
+        devices, devices, sink, events, settings, [this] { return now; } } };
 
     void writeFromOutside(const QByteArray &text)
     {
@@ -117,8 +111,8 @@ struct Case
 void perform(Rig &rig, const Action &action)
 {
     rig.now = addSeconds(kT0, action.at);
-    rig.microphone.inUse = action.mic;
-    rig.camera.inUse = action.camera;
+    rig.devices.microphone = action.mic;
+    rig.devices.camera = action.camera;
     switch (action.step) {
     case Step::SignInA:
         rig.detector.setUser(kUserA);
@@ -208,7 +202,7 @@ TEST(MeetingDetectorTest, ThePreferenceIsReadAtEverySampleAndSendAndNeverWritten
     perform(rig, { 0, Step::SignInA, true, true });
     perform(rig, { 300, Step::Poll, true });
     perform(rig, { 400, Step::Quit });
-    EXPECT_EQ(rig.microphone.asked + rig.camera.asked, 0) << "sampled with the preference absent";
+    EXPECT_EQ(rig.devices.asked, 0) << "sampled with the preference absent";
     EXPECT_TRUE(rig.sink.sent.isEmpty());
     EXPECT_FALSE(rig.detector.openedAt());
 
@@ -236,23 +230,23 @@ TEST(MeetingDetectorTest, ASignedInUserIsSampledOnTheTimerAndASignOutStopsEveryt
     Rig rig;
     rig.enableFromOutside(true);
     MeetingDetector detector { MeetingDetector::Dependencies {
-        rig.microphone, rig.camera, rig.sink, rig.events, rig.settings, [&rig] { return rig.now; }, 20ms } };
+        rig.devices, rig.devices, rig.sink, rig.events, rig.settings, [&rig] { return rig.now; }, 20ms } };
     detector.setUser(kUserA);
     EXPECT_TRUE(detector.isPolling());
     EXPECT_EQ(rig.events.observers(), 1);
     detector.setUser(kUserB);
     EXPECT_EQ(rig.events.observers(), 1) << "a switch of user doubled the observers";
 
-    const int sampledBefore = rig.microphone.asked;
-    rig.microphone.inUse = true;
+    const int sampledBefore = rig.devices.asked;
+    rig.devices.microphone = true;
     QElapsedTimer waited;
     waited.start();
     while (!detector.openedAt() && waited.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    EXPECT_GT(rig.microphone.asked, sampledBefore);
+    EXPECT_GT(rig.devices.asked, sampledBefore);
     ASSERT_EQ(detector.openedAt(), kT0);
 
-    rig.microphone.inUse = false;
+    rig.devices.microphone = false;
     rig.now = addSeconds(kT0, 121);
     while (rig.sink.sent.isEmpty() && waited.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);

@@ -1,5 +1,8 @@
 #include "signals/MeetingDetector.h"
 
+#include "signals/Tasks.h"
+#include "signals/WireIdentifiers.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -59,7 +62,7 @@ bool MeetingDetector::isEnabled() const
 {
     // Picks up a value set from outside while the application runs.
     m_deps.settings.sync();
-    return m_deps.settings.value(kEnabledPreference).toBool();
+    return m_deps.settings.value(wire::kMeetingEnabledKey).toBool();
 }
 
 void MeetingDetector::poll()
@@ -109,9 +112,8 @@ void MeetingDetector::sendMeeting(Instant start, Instant end, bool micUsed, bool
     };
     MeetingRecord meeting { start, end, duration,
         QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)) };
-    QMetaObject::invokeMethod(
-        this, [this, meeting = std::move(meeting), user = *m_userId] { m_deps.sink.sendMeeting(meeting, user); },
-        Qt::QueuedConnection);
+    tasks::runOnMainThread(
+        this, [this, meeting = std::move(meeting), user = *m_userId] { m_deps.sink.sendMeeting(meeting, user); });
 }
 
 } // namespace lumack::signals

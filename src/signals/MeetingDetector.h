@@ -1,8 +1,9 @@
 #pragma once
 
-#include "signals/EnginePorts.h"
 #include "signals/Instant.h"
+#include "signals/MachinePorts.h"
 #include "signals/MeetingPorts.h"
+#include "signals/WallClock.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -12,7 +13,6 @@
 #include <QUuid>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 
 class QSettings;
@@ -25,7 +25,7 @@ namespace lumack::signals {
 /// switched out or locked, the application quits or the user changes. A finished meeting of at
 /// least two minutes goes to the sink for the user it was recorded for; shorter ones are dropped.
 ///
-/// Nothing is sampled or sent unless the preference `kEnabledPreference` reads true; it is read at
+/// Nothing is sampled or sent unless the preference `wire::kMeetingEnabledKey` reads true; it is read at
 /// every sample and every send and never written, so only someone outside the application turns
 /// meetings on. The detector works apart from the activity signal engine.
 ///
@@ -37,9 +37,6 @@ class MeetingDetector final : public QObject
 public:
     static constexpr std::chrono::milliseconds kPollInterval { 30'000 };
     static constexpr double kMinimumMeetingSeconds = 120;
-    static inline const QString kEnabledPreference = QStringLiteral("Pellam.signal.meetingEnabled");
-
-    using WallClock = std::function<Instant()>;
 
     struct Dependencies
     {
@@ -47,7 +44,7 @@ public:
         CameraProbe &camera;
         MeetingSink &sink;
         SystemEvents &systemEvents;
-        /// The user preferences, read for `kEnabledPreference` (an absent key reads false).
+        /// The user preferences, read for `wire::kMeetingEnabledKey` (an absent key reads false).
         QSettings &settings;
         WallClock wallClock;
         /// The sampling period; shorter only in tests.

@@ -33,6 +33,7 @@ QCoro::Task<void> begin(RecorderEnvironment &environment, QIODevice &output)
                            "sign-in. Nothing is recorded until then."));
         co_return;
     }
+    environment.followUser(*user);
     co_await environment.startRecording(*user);
     say(output,
         QStringLiteral("lumack: recording for user %1 on device %2.")

@@ -6,14 +6,17 @@
 #include "delivery/ComputerSessionsService.h"
 #include "delivery/LiveOutboxTransport.h"
 #include "delivery/OutboxRecordDelivery.h"
+#include "delivery/TimelineMeetingSink.h"
 #include "delivery/TimelinePusher.h"
 #include "outbox/SignalOutbox.h"
 #include "platform/DeviceId.h"
 #include "signals/ActivitySignalEngine.h"
 #include "signals/Logging.h"
+#include "signals/MeetingDetector.h"
 #include "sources/AffectorHeartbeats.h"
 #include "sources/AffectorPauseCache.h"
 
+#include <QDeadlineTimer>
 #include <QTimeZone>
 
 namespace lumack::app {
@@ -34,14 +37,22 @@ QCoro::Task<QString> languageCode()
     co_return co_await currentLanguageCode(sources);
 }
 
+std::unique_ptr<QSettings> openSettings(const QString &file)
+{
+    if (file.isEmpty())
+        return std::make_unique<QSettings>();
+    return std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
+
 } // namespace
 
 RecorderEnvironment::RecorderEnvironment(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_settings(openSettings(m_options.settingsFile))
 {
-    m_deviceId = platform::deviceId(platform::DeviceIdSources { .settings = &m_settings });
-    Backend backend = makeBackend(m_options.backend, m_options.data, m_settings);
+    m_deviceId = platform::deviceId(platform::DeviceIdSources { .settings = m_settings.get() });
+    Backend backend = makeBackend(m_options.backend, m_options.data, *m_settings);
     m_backend = std::move(backend.client);
     m_serverClock = std::move(backend.clock);
     m_computerSessions = std::make_unique<delivery::ComputerSessionsService>(*m_backend);
@@ -59,6 +70,11 @@ RecorderEnvironment::RecorderEnvironment(Options options, QObject *parent)
             *m_platform.frontmost, signals::OpenSessionJournal(m_options.data.journalFile()), *m_delivery,
             *m_heartbeats, *m_pauseCache, *m_serverClock, *m_platform.processActivity, *m_platform.systemEvents,
             [this] { return m_deviceId; }, &systemTimeZoneIdentifier });
+    m_meetingSink
+        = std::make_unique<delivery::TimelineMeetingSink>(*m_pusher, *m_serverClock, &systemTimeZoneIdentifier);
+    m_meetings = std::make_unique<signals::MeetingDetector>(
+        signals::MeetingDetector::Dependencies { *m_platform.microphone, *m_platform.camera, *m_meetingSink,
+            *m_platform.systemEvents, *m_settings, m_options.meetingWallClock, m_options.meetingPollInterval });
 }
 
 RecorderEnvironment::~RecorderEnvironment() = default;
@@ -92,11 +108,20 @@ void RecorderEnvironment::stopRecording()
     m_engine->configure(std::nullopt, false);
 }
 
+void RecorderEnvironment::followUser(std::optional<QUuid> userId)
+{
+    m_meetings->setUser(userId);
+}
+
 QCoro::Task<void> RecorderEnvironment::shutdown(double seconds)
 {
+    const QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
     m_engine->handle(signals::SignalSystemEvent(signals::SignalSystemEvent::Kind::WillTerminate));
     stopRecording();
-    co_await m_outbox->whenIdle(std::chrono::milliseconds(static_cast<qint64>(seconds * 1000)));
+    // The detector's own quit observer would run only after the event loop has been left.
+    followUser(std::nullopt);
+    co_await m_outbox->whenIdle(std::chrono::milliseconds(deadline.remainingTime()));
+    co_await m_meetingSink->whenIdle(std::chrono::milliseconds(deadline.remainingTime()));
 }
 
 } // namespace lumack::app

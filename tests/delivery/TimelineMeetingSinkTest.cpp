@@ -1,19 +1,17 @@
 #include "delivery/TimelineMeetingSink.h"
-#include "FakeSupabase.h"
 #include "backend/ServerClock.h"
-#include "backend/supabase/SupabaseClient.h"
 #include "delivery/ComputerSessionsService.h"
 #include "signals/ClientIds.h"
 #include "signals/IsoInstant.h"
 #include "signals/Logging.h"
 #include "signals/Tasks.h"
 #include "support/FakeEnginePorts.h"
+#include "support/SignedInSupabase.h"
 #include "support/TaskRunner.h"
 #include "support/TickBuilder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +22,6 @@ using namespace std::chrono_literals;
 using test::at;
 
 const QUuid kUser = *signals::uuidFromText(u"5F1C0000-0000-4000-8000-0000000000A1");
-const QString kToken = QStringLiteral("user-access-token");
 const QString kPayload = QStringLiteral(R"({"cameraUsed":false,"durationSeconds":150,"micUsed":true})");
 
 /// A backend clock 9.5 seconds ahead of this machine.
@@ -60,19 +57,10 @@ void waitFor(std::chrono::milliseconds span)
 class TimelineMeetingSinkTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_listening);
-        m_hosted.addUser(kUser, kToken);
-        m_client.setSession(backend::AuthSession { kUser, kToken, {}, std::nullopt, {} });
-    }
+    QJsonArray rows() const { return m_hosted.fake.rows(u"timeline_events"_qs); }
 
-    QJsonArray rows() const { return m_hosted.rows(u"timeline_events"_qs); }
-
-    test::FakeSupabase m_hosted;
-    bool m_listening = m_hosted.listen();
-    QNetworkAccessManager m_network;
-    backend::SupabaseClient m_client { m_hosted.url(), m_hosted.anonKey(), m_network };
+    test::SignedInSupabase m_hosted;
+    backend::SupabaseClient &m_client = m_hosted.clientFor(kUser);
     ComputerSessionsService m_sessions { m_client };
     test::FakePausedSources m_paused;
     TimelinePusher m_pusher { m_client, m_sessions, m_paused, []() -> QCoro::Task<QString> { co_return u"en"_qs; } };
@@ -107,14 +95,15 @@ TEST_F(TimelineMeetingSinkTest, AMeetingIsOneRowInServerTimeWithAFreshIdAndTheZo
     EXPECT_EQ(second[u"time_zone_identifier"], u"Europe/Berlin"_qs);
     EXPECT_NE(second[u"client_id"], first[u"client_id"]);
     EXPECT_TRUE(signals::uuidFromText(second[u"client_id"].toString()));
-    EXPECT_TRUE(m_hosted.functionCalls().isEmpty()) << "a meeting was announced";
+    EXPECT_TRUE(m_hosted.fake.functionCalls().isEmpty()) << "a meeting was announced";
 }
 
 TEST_F(TimelineMeetingSinkTest, AFailedWriteIsLoggedOnceAndTheMeetingIsLost)
 {
     QStringList lines;
     const logging::Sink previous = logging::setSink([&lines](QtMsgType, const QString &line) { lines << line; });
-    m_hosted.addFault("POST", u"/rest/v1/timeline_events"_qs, { 503, R"({"message":"down"})", {}, 200ms, false }, -1);
+    m_hosted.fake.addFault(
+        "POST", u"/rest/v1/timeline_events"_qs, { 503, R"({"message":"down"})", {}, 200ms, false }, -1);
 
     m_sink.sendMeeting(meeting("2025-03-01T09:15:00Z", 150), kUser);
     EXPECT_EQ(m_sink.pushesInFlight(), 1);
@@ -126,7 +115,7 @@ TEST_F(TimelineMeetingSinkTest, AFailedWriteIsLoggedOnceAndTheMeetingIsLost)
     logging::setSink(previous);
 
     qsizetype writes = 0;
-    for (const auto &request : m_hosted.requests())
+    for (const auto &request : m_hosted.fake.requests())
         writes += request.path == u"/rest/v1/timeline_events";
     EXPECT_EQ(writes, 1);
     EXPECT_TRUE(rows().isEmpty());

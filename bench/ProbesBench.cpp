@@ -209,3 +209,146 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     return 0;
 }
+
+// The meeting detector's two probes: one sample of both, as every 30 seconds while a user is
+// signed in and meetings are enabled. The microphone is asked of a private PulseAudio daemon; the
+// camera probe reads this machine's real process table, with plain files standing in for the
+// video devices so that the table is read even where the machine has no camera.
+
+#include "platform/PulseServer.h"
+#include "platform/linux/CameraProbeProcfs.h"
+#include "platform/linux/MicrophoneProbePulse.h"
+
+#include <QRegularExpression>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+/// Idle child processes that bring the process table up to a given size while the object lives.
+class ProcessCrowd
+{
+public:
+    explicit ProcessCrowd(int processes)
+    {
+        while (processCount() < processes) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::pause();
+                ::_exit(0);
+            }
+            if (child < 0)
+                break;
+            m_children.push_back(child);
+        }
+    }
+    ~ProcessCrowd()
+    {
+        for (const pid_t child : m_children)
+            ::kill(child, SIGKILL);
+        for (const pid_t child : m_children)
+            ::waitpid(child, nullptr, 0);
+    }
+    ProcessCrowd(const ProcessCrowd &) = delete;
+    ProcessCrowd &operator=(const ProcessCrowd &) = delete;
+
+    static int processCount()
+    {
+        return static_cast<int>(QDir(QStringLiteral("/proc"))
+                                    .entryList({}, QDir::Dirs | QDir::NoDotAndDotDot)
+                                    .filter(QRegularExpression(QStringLiteral("^[0-9]+$")))
+                                    .size());
+    }
+
+private:
+    std::vector<pid_t> m_children;
+};
+
+/// A device folder of plain files "video0" and "video1" that nobody holds open.
+struct FakeVideoDevices
+{
+    QTemporaryDir dir;
+    FakeVideoDevices()
+    {
+        for (const char *name : { "video0", "video1" }) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            if (file.open(QIODevice::WriteOnly))
+                file.close();
+        }
+    }
+};
+
+/// How many processes the table held and how many open-file links of them the probe could read.
+void countProcesses(benchmark::State &state)
+{
+    const QStringList processes = QDir(QStringLiteral("/proc"))
+                                      .entryList({}, QDir::Dirs | QDir::NoDotAndDotDot)
+                                      .filter(QRegularExpression(QStringLiteral("^[0-9]+$")));
+    qsizetype links = 0;
+    for (const QString &process : processes) {
+        const QDir files(QStringLiteral("/proc/%1/fd").arg(process));
+        for (const QString &file : files.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (!QFile::symLinkTarget(files.filePath(file)).isEmpty())
+                ++links;
+        }
+    }
+    state.counters["processes"] = static_cast<double>(processes.size());
+    state.counters["fileLinks"] = static_cast<double>(links);
+}
+
+/// The sample as taken every time: nothing opened or closed a device since the last one.
+void BM_MeetingProbesSample(benchmark::State &state)
+{
+    const ProcessCrowd crowd(static_cast<int>(state.range(0)));
+    test::PulseServer server;
+    if (server.address().isEmpty()) {
+        state.SkipWithError(qPrintable(server.error()));
+        return;
+    }
+    FakeVideoDevices devices;
+    platform::MicrophoneProbePulse microphone({ server.address() });
+    platform::CameraProbeProcfs camera({ devices.dir.path(), QStringLiteral("/proc"), ::getuid() });
+    benchmark::DoNotOptimize(microphone.isMicrophoneInUse());
+    benchmark::DoNotOptimize(camera.isCameraInUse());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(microphone.isMicrophoneInUse());
+        benchmark::DoNotOptimize(camera.isCameraInUse());
+    }
+    countProcesses(state);
+}
+BENCHMARK(BM_MeetingProbesSample)->Arg(0)->Arg(300)->Unit(benchmark::kMicrosecond);
+
+/// The sample after a device was opened or closed: the whole process table is read.
+void BM_CameraProbeFullScan(benchmark::State &state)
+{
+    const ProcessCrowd crowd(static_cast<int>(state.range(0)));
+    FakeVideoDevices devices;
+    platform::CameraProbeProcfs camera({ devices.dir.path(), QStringLiteral("/proc"), ::getuid() });
+    for (auto _ : state)
+        benchmark::DoNotOptimize(camera.scanNow());
+    countProcesses(state);
+}
+BENCHMARK(BM_CameraProbeFullScan)->Arg(0)->Arg(300)->Unit(benchmark::kMicrosecond);
+
+/// The first question to the sound server: connection, subscription and the first answer.
+void BM_MicrophoneProbeFirstAnswer(benchmark::State &state)
+{
+    test::PulseServer server;
+    if (server.address().isEmpty()) {
+        state.SkipWithError(qPrintable(server.error()));
+        return;
+    }
+    for (auto _ : state) {
+        platform::MicrophoneProbePulse microphone({ server.address() });
+        benchmark::DoNotOptimize(microphone.isMicrophoneInUse());
+        state.PauseTiming();
+        if (!microphone.isConnected())
+            state.SkipWithError("the probe did not connect");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MicrophoneProbeFirstAnswer)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+} // namespace

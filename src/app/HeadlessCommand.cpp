@@ -37,6 +37,7 @@ QCoro::Task<void> begin(RecorderEnvironment &environment, QIODevice &output)
                            "sign-in. Nothing is recorded until then."));
         co_return;
     }
+    environment.followUser(*user);
     co_await environment.startRecording(*user);
     if (!environment.engine().isActive())
         co_return; // stopped while starting

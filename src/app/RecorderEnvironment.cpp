@@ -6,15 +6,18 @@
 #include "delivery/ComputerSessionsService.h"
 #include "delivery/LiveOutboxTransport.h"
 #include "delivery/OutboxRecordDelivery.h"
+#include "delivery/TimelineMeetingSink.h"
 #include "delivery/TimelinePusher.h"
 #include "outbox/SignalOutbox.h"
 #include "platform/DeviceId.h"
 #include "signals/ActivitySignalEngine.h"
 #include "signals/AtomicFile.h"
 #include "signals/Logging.h"
+#include "signals/MeetingDetector.h"
 #include "sources/AffectorHeartbeats.h"
 #include "sources/AffectorPauseCache.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QTimeZone>
 
@@ -36,16 +39,24 @@ QCoro::Task<QString> languageCode()
     co_return co_await currentLanguageCode(sources);
 }
 
+std::unique_ptr<QSettings> openSettings(const QString &file)
+{
+    if (file.isEmpty())
+        return std::make_unique<QSettings>();
+    return std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
+
 } // namespace
 
 RecorderEnvironment::RecorderEnvironment(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_settings(openSettings(m_options.settingsFile))
 {
     // The engine, the journal's one writer, has not written yet: what a killed write left goes now.
     signals::removeAbandonedTemporaries(m_options.data.journalFile());
-    m_deviceId = platform::deviceId(platform::DeviceIdSources { .settings = &m_settings });
-    Backend backend = makeBackend(m_options.backend, m_options.data, m_settings);
+    m_deviceId = platform::deviceId(platform::DeviceIdSources { .settings = m_settings.get() });
+    Backend backend = makeBackend(m_options.backend, m_options.data, *m_settings);
     m_backend = std::move(backend.client);
     m_serverClock = std::move(backend.clock);
     m_computerSessions = std::make_unique<delivery::ComputerSessionsService>(*m_backend);
@@ -67,6 +78,11 @@ RecorderEnvironment::RecorderEnvironment(Options options, QObject *parent)
     connect(
         m_platform.systemEvents.get(), &signals::SystemEvents::willTerminate, this, [this] { m_stopping = true; },
         Qt::DirectConnection);
+    m_meetingSink
+        = std::make_unique<delivery::TimelineMeetingSink>(*m_pusher, *m_serverClock, &systemTimeZoneIdentifier);
+    m_meetings = std::make_unique<signals::MeetingDetector>(
+        signals::MeetingDetector::Dependencies { *m_platform.microphone, *m_platform.camera, *m_meetingSink,
+            *m_platform.systemEvents, *m_settings, m_options.meetingWallClock, m_options.meetingPollInterval });
 }
 
 RecorderEnvironment::~RecorderEnvironment() = default;
@@ -105,12 +121,21 @@ void RecorderEnvironment::stopRecording()
     m_engine->configure(std::nullopt, false);
 }
 
+void RecorderEnvironment::followUser(std::optional<QUuid> userId)
+{
+    m_meetings->setUser(userId);
+}
+
 QCoro::Task<void> RecorderEnvironment::shutdown(double seconds)
 {
     m_stopping = true;
+    const QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
     m_engine->handle(signals::SignalSystemEvent(signals::SignalSystemEvent::Kind::WillTerminate));
     stopRecording();
-    co_await m_outbox->whenIdle(std::chrono::milliseconds(static_cast<qint64>(seconds * 1000)));
+    // The detector's own quit observer would run only after the event loop has been left.
+    followUser(std::nullopt);
+    co_await m_outbox->whenIdle(std::chrono::milliseconds(deadline.remainingTime()));
+    co_await m_meetingSink->whenIdle(std::chrono::milliseconds(deadline.remainingTime()));
 }
 
 } // namespace lumack::app

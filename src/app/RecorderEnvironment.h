@@ -3,6 +3,7 @@
 #include "app/DataDirectory.h"
 #include "backend/BackendConfig.h"
 #include "platform/PlatformServices.h"
+#include "signals/WallClock.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -24,6 +26,7 @@ namespace lumack::delivery {
 class ComputerSessionsService;
 class LiveOutboxTransport;
 class OutboxRecordDelivery;
+class TimelineMeetingSink;
 class TimelinePusher;
 } // namespace lumack::delivery
 namespace lumack::sources {
@@ -32,14 +35,16 @@ class AffectorPauseCache;
 } // namespace lumack::sources
 namespace lumack::signals {
 class ActivitySignalEngine;
-}
+class MeetingDetector;
+} // namespace lumack::signals
 
 namespace lumack::app {
 
 /// The recorder without a user interface, composed in a fixed order: the backend (the embedded
 /// local store when no Supabase project is configured), the server clock, the writers of rows, the
-/// pause cache, the durable outbox and its transport, the platform probes and events, and the
-/// activity signal engine. Owns every part; lives on the main thread.
+/// pause cache, the durable outbox and its transport, the platform probes and events, the
+/// activity signal engine, and the meeting detector with its direct line to the timeline. Owns
+/// every part; lives on the main thread.
 class RecorderEnvironment final : public QObject
 {
     Q_OBJECT
@@ -49,6 +54,11 @@ public:
         DataDirectory data;
         backend::BackendConfig backend;
         platform::PlatformOptions platform;
+        /// The preferences file; empty means the user's own.
+        QString settingsFile;
+        /// How often the meeting detector samples, and the clock it reads; only tests change them.
+        std::chrono::milliseconds meetingPollInterval { 30'000 };
+        signals::WallClock meetingWallClock = &signals::systemWallClock;
     };
 
     explicit RecorderEnvironment(Options options, QObject *parent = nullptr);
@@ -63,9 +73,13 @@ public:
     QCoro::Task<void> startRecording(QUuid userId);
     /// Stops recording: the open session is closed and the journal written.
     void stopRecording();
+    /// Hands the signed-in user (nobody: signed out) to the parts that follow the user whatever
+    /// the recording state: the meeting detector.
+    void followUser(std::optional<QUuid> userId);
     /// Ends recording for good: the engine handles the quit (the open session is closed and its final
-    /// row queued), then the outbox delivers what it holds until it is empty or `seconds` have
-    /// passed; what is left stays in the file for the next start.
+    /// row queued) and the meeting detector stops (an open meeting of two minutes or more is sent);
+    /// then the outbox delivers what it holds and the meeting is written, until both are done or
+    /// `seconds` have passed. What the outbox still holds stays in its file for the next start.
     QCoro::Task<void> shutdown(double seconds);
     /// The process is ending: the system announced the termination or `shutdown` was called.
     bool isStopping() const { return m_stopping; }
@@ -77,10 +91,11 @@ public:
     signals::ActivitySignalEngine &engine() const { return *m_engine; }
     outbox::SignalOutbox &outbox() const { return *m_outbox; }
     signals::SystemEvents &systemEvents() const { return *m_platform.systemEvents; }
+    signals::MeetingDetector &meetings() const { return *m_meetings; }
 
 private:
     Options m_options;
-    QSettings m_settings;
+    std::unique_ptr<QSettings> m_settings;
     QString m_deviceId;
     std::unique_ptr<backend::BackendClient> m_backend;
     std::unique_ptr<backend::ServerClock> m_serverClock;
@@ -93,6 +108,8 @@ private:
     std::unique_ptr<sources::AffectorHeartbeats> m_heartbeats;
     platform::PlatformServices m_platform;
     std::unique_ptr<signals::ActivitySignalEngine> m_engine;
+    std::unique_ptr<delivery::TimelineMeetingSink> m_meetingSink;
+    std::unique_ptr<signals::MeetingDetector> m_meetings;
     bool m_stopping = false;
 };
 

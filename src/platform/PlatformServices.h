@@ -1,6 +1,7 @@
 #pragma once
 
 #include "signals/MachinePorts.h"
+#include "signals/MeetingPorts.h"
 #include "signals/SignalProbes.h"
 
 #include <QByteArray>
@@ -21,6 +22,8 @@ struct PlatformServices
     std::unique_ptr<signals::FrontmostAppProbe> frontmost;
     std::unique_ptr<signals::SystemEvents> systemEvents;
     std::unique_ptr<signals::ProcessActivity> processActivity;
+    std::unique_ptr<signals::MicrophoneProbe> microphone;
+    std::unique_ptr<signals::CameraProbe> camera;
 };
 
 struct PlatformOptions
@@ -29,6 +32,10 @@ struct PlatformOptions
     QByteArray display;
     /// Whether SIGTERM and SIGINT become `willTerminate`.
     bool watchTerminationSignals = true;
+    /// The sound server whose default input is the microphone; empty means the user's own.
+    QByteArray soundServer;
+    /// Where the camera device nodes are; empty means the system's.
+    QString videoDeviceFolder;
 };
 
 /// The machine's own implementations wherever the desktop offers something to watch, and the

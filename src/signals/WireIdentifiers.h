@@ -25,6 +25,9 @@ inline constexpr QLatin1StringView kActiveUse { "active_use" };
 
 /// Preference keys in the application's settings.
 inline constexpr QLatin1StringView kFallbackDeviceIdKey { "PellamMac.fallbackDeviceId" };
+/// Read as a bool (absent is false) and never written: meetings are recorded only where someone
+/// outside the application set it to true.
+inline constexpr QLatin1StringView kMeetingEnabledKey { "Pellam.signal.meetingEnabled" };
 
 /// The URL scheme of the sign-in callbacks.
 inline constexpr QLatin1StringView kCallbackScheme { "ruvo-mac" };

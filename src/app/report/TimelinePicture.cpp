@@ -93,12 +93,10 @@ TimelinePicture::TimelinePicture(const RangeReport &report, Language language)
     for (const Lane &lane : std::as_const(m_lanes))
         m_laneNames.append(lane.name);
 
-    const double blockHeight
-        = kDayHeadingHeight + static_cast<double>(m_lanes.size()) * (kLaneHeight + kLaneGap) + kAxisHeight + kDayGap;
-    const double height = kHeaderHeight + static_cast<double>(report.days.size()) * blockHeight + kBottomMargin;
-    m_size = QSize(kWidth, static_cast<int>(std::ceil(height)));
+    m_size = QSize(kWidth, static_cast<int>(std::ceil(blockTop(report.days.size()) + kBottomMargin)));
 }
 
+/// The top of the block of day `day`; one past the last day gives the bottom of the last block.
 double TimelinePicture::blockTop(qsizetype day) const
 {
     const double blockHeight

@@ -3,6 +3,7 @@
 #include "app/DataDirectory.h"
 #include "app/HeadlessCommand.h"
 #include "app/ReplayCommand.h"
+#include "app/ReportCommand.h"
 #include "app/StatusCommand.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,11 @@ const char kUsage[] = "Usage: lumack <command> [options]\n"
                       "  replay [--zone IANA] [--journal FILE] [--ids sequential|random]\n"
                       "          Feed a JSON-lines trace of ticks (standard input) through the reducers and\n"
                       "          print their effects as JSON lines.\n"
+                      "  report [--day YYYY-MM-DD | --from YYYY-MM-DD --to YYYY-MM-DD]\n"
+                      "         [--format text|json|svg|png] [--output FILE]\n"
+                      "          Report the recorded use of a day (default: today) or of a range of days, in\n"
+                      "          the system time zone: computer use, presence, meetings, focus per application\n"
+                      "          and the sessions; or a timeline picture of each day.\n"
                       "  status [--json]\n"
                       "          Show the local state: the open-session journal and the operations waiting\n"
                       "          in the outbox. Changes no file.\n"
@@ -90,10 +96,20 @@ int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIO
         return runHeadless(commandArguments, DataDirectory::resolve(*dataDirOption), out, err);
     if (command == u"status")
         return runStatus(commandArguments, DataDirectory::resolve(*dataDirOption), out, err);
+    if (command == u"report")
+        return runReport(commandArguments, DataDirectory::resolve(*dataDirOption), out, err);
 
     err.write(QStringLiteral("lumack: unknown command \"%1\"\n\n").arg(command).toUtf8());
     err.write(kUsage);
     return 2;
+}
+
+bool commandDraws(const QStringList &givenArguments)
+{
+    QStringList arguments = givenArguments;
+    if (!takeDataDirOption(arguments) || arguments.value(1) != u"report")
+        return false;
+    return reportDraws(QStringList { arguments.value(0) } + arguments.mid(2));
 }
 
 int runCli(const QStringList &arguments)

@@ -13,4 +13,8 @@ int runCli(const QStringList &arguments, QIODevice &input, QIODevice &output, QI
 /// The same on the process's standard streams.
 int runCli(const QStringList &arguments);
 
+/// Whether the command line `arguments` (program name first) draws: a `report` as a picture. Such a
+/// command needs a QGuiApplication (fonts, painting); every other command runs on a QCoreApplication.
+bool commandDraws(const QStringList &arguments);
+
 } // namespace lumack::app

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -47,6 +48,12 @@ struct SelectQuery
     QString table;
     QList<RowFilter> filters; ///< ANDed
     std::optional<RowOrder> order;
+    /// The columns each row carries; empty: every column. Large reads ask only for what they use.
+    QStringList columns;
+    /// At most this many rows (not negative). A hosted project also caps every answer at a maximum
+    /// of its own (1000 rows by default), so a caller that needs every row reads on until an answer
+    /// brings no new row.
+    std::optional<qsizetype> limit;
 };
 
 struct UpsertRequest

@@ -1,10 +1,21 @@
+#include "backend/local/LocalBackend.h"
+#include "signals/ClientIds.h"
+#include "support/AwaitTask.h"
+
+#include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QJsonArray>
 #include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using namespace lumack;
 
 struct Outcome
 {
@@ -12,9 +23,11 @@ struct Outcome
     QByteArray out;
 };
 
-Outcome runLumack(const QStringList &arguments, const QString &stdinFile = {})
+Outcome runLumack(const QStringList &arguments, const QString &stdinFile = {},
+    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     if (!stdinFile.isEmpty())
         process.setStandardInputFile(stdinFile);
     process.start(QStringLiteral(LUMACK_BINARY), arguments);
@@ -74,6 +87,61 @@ TEST(LumackProgram, ReplayReadsWholeLinesFromAPipeFedInSmallPieces)
     output += process.readAllStandardOutput();
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
     EXPECT_EQ(output, fromFile.out);
+}
+
+// `lumack report` as a user runs it, on the embedded store of a data folder, in Berlin, in
+// English, without a display even for the picture.
+TEST(LumackProgram, ReportsARecordedDayAsTextAndAsAPictureWithoutADisplay)
+{
+    QTemporaryDir home;
+    const QString data = home.filePath(QStringLiteral("data"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LUMACK_SUPABASE_URL",
+             "LUMACK_SUPABASE_ANON_KEY", "LUMACK_DATA_DIR" })
+        environment.remove(QLatin1StringView(name));
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    const auto report = [&](QStringList arguments) {
+        return runLumack(
+            QStringList { QStringLiteral("--data-dir"), data, QStringLiteral("report") } + arguments, {}, environment);
+    };
+
+    // The program's settings file: English, and later the store's owner.
+    QSettings settings(home.filePath(QStringLiteral("config/Lumack/lumack.conf")), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("AppleLanguages"), QStringList { QStringLiteral("en"), QStringLiteral("ko") });
+    settings.sync();
+
+    const Outcome nothing = report({ QStringLiteral("--day"), QStringLiteral("2025-03-03") });
+    EXPECT_EQ(nothing.status, 0);
+    EXPECT_TRUE(nothing.out.startsWith("No data for Mon 2025-03-03")) << nothing.out.toStdString();
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/local.sqlite"))) << "a report made the store";
+
+    {
+        backend::LocalBackend store(data + QStringLiteral("/local.sqlite"), settings);
+        const QString owner = signals::uuidText(test::awaitTask(store.currentSession()).userId);
+        test::awaitTask(store.upsert({ QStringLiteral("computer_sessions"),
+            QJsonArray { QJsonObject { { QStringLiteral("user_id"), owner },
+                { QStringLiteral("device_id"), QStringLiteral("D") },
+                { QStringLiteral("client_id"), QStringLiteral("0C1E0000-0000-4000-8000-000000000001") },
+                { QStringLiteral("started_at"), QStringLiteral("2025-03-03T08:00:00Z") },
+                { QStringLiteral("ended_at"), QStringLiteral("2025-03-03T10:00:00Z") },
+                { QStringLiteral("is_active"), false } } },
+            QStringLiteral("user_id,client_id"), false }));
+        settings.sync();
+    }
+
+    const Outcome text = report({ QStringLiteral("--day"), QStringLiteral("2025-03-03") });
+    EXPECT_EQ(text.status, 0);
+    EXPECT_TRUE(text.out.contains("Computer use  2 h 00 min")) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains("09:00–11:00  2 h 00 min")) << text.out.toStdString();
+
+    const QString picture = home.filePath(QStringLiteral("day.png"));
+    const Outcome png = report({ QStringLiteral("--day"), QStringLiteral("2025-03-03"), QStringLiteral("--format"),
+        QStringLiteral("png"), QStringLiteral("--output"), picture });
+    EXPECT_EQ(png.status, 0);
+    EXPECT_EQ(QImage(picture).width(), 1200);
+
+    EXPECT_EQ(report({ QStringLiteral("--day"), QStringLiteral("2025-02-30") }).status, 2);
 }
 
 } // namespace

@@ -358,6 +358,41 @@ TEST_P(BackendContract, SelectFiltersByUserAndPlacesRowsWithoutValueWhereAsked)
     }
 }
 
+TEST_P(BackendContract, SelectGivesOnlyTheAskedColumnsAndAtMostTheLimit)
+{
+    for (const char *source : { "s3", "s1", "s2" }) {
+        write(*m_backend, kUserA, u"affector_source_state"_qs, { { u"source_id"_qs, QLatin1StringView(source) } },
+            u"user_id,source_id"_qs);
+    }
+    struct Case
+    {
+        QStringList columns;
+        std::optional<qsizetype> limit;
+        QStringList sources;
+        QStringList keys; ///< sorted
+    };
+    const Case cases[] = {
+        { { u"source_id"_qs, u"is_paused"_qs }, 2, { u"s1"_qs, u"s2"_qs }, { u"is_paused"_qs, u"source_id"_qs } },
+        { { u"source_id"_qs }, std::nullopt, { u"s1"_qs, u"s2"_qs, u"s3"_qs }, { u"source_id"_qs } },
+        { { u"source_id"_qs }, 0, {}, {} },
+    };
+    for (const Case &c : cases) {
+        const std::string label = c.columns.join(u',').toStdString() + " limit "
+            + (c.limit ? std::to_string(*c.limit) : std::string("none"));
+        const QJsonArray rows = awaitTask(m_backend->clientFor(kUserA).select(
+            { u"affector_source_state"_qs, { { u"user_id"_qs, RowFilter::Op::Eq, signals::uuidText(kUserA) } },
+                RowOrder { u"source_id"_qs, true }, c.columns, c.limit }));
+        QStringList sources;
+        for (const QJsonValue &row : rows) {
+            sources << row[u"source_id"].toString();
+            QStringList keys = row.toObject().keys();
+            keys.sort();
+            EXPECT_EQ(keys, c.keys) << label;
+        }
+        EXPECT_EQ(sources, c.sources) << label;
+    }
+}
+
 TEST_P(BackendContract, UnknownTablesAndColumnsAreRefusedAndNothingIsWritten)
 {
     const QJsonObject good { { u"user_id"_qs, signals::uuidText(kUserA) }, { u"client_id"_qs, idText(1) },
@@ -381,6 +416,11 @@ TEST_P(BackendContract, UnknownTablesAndColumnsAreRefusedAndNothingIsWritten)
         { "no_such_order_column",
             [&](BackendClient &client) {
                 awaitTask(client.select({ u"computer_sessions"_qs, ofA, RowOrder { u"no_such_order_column"_qs } }));
+            } },
+        { "no_such_selected_column",
+            [&](BackendClient &client) {
+                awaitTask(client.select({ u"computer_sessions"_qs, ofA, std::nullopt,
+                    { u"client_id"_qs, u"no_such_selected_column"_qs }, std::nullopt }));
             } },
         { "no_such_row_column",
             [&](BackendClient &client) {

@@ -1,5 +1,6 @@
 #include "backend/local/LocalBackend.h"
 #include "backend/BackendError.h"
+#include "backend/local/LocalStatements.h"
 #include "signals/ClientIds.h"
 #include "support/AwaitTask.h"
 #include "support/TempLocalBackend.h"
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <gtest/gtest.h>
 
@@ -254,6 +256,72 @@ TEST(LocalBackend, UnusableFilesGiveStorageErrorsAndAreLeftAlone)
         if (file.open(QIODevice::ReadOnly))
             after = file.readAll();
         EXPECT_EQ(after, before) << c.label;
+    }
+}
+
+/// Runs `sql` on a connection of its own to the file at `path`; gives the first column of each row.
+QStringList runOn(const QString &path, const QString &sql, const QVariantList &bindings = {})
+{
+    QStringList results;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"inspect"_qs);
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery query(db);
+        query.prepare(sql);
+        for (const QVariant &binding : bindings)
+            query.addBindValue(binding);
+        query.exec();
+        while (query.next())
+            results << query.value(query.record().count() - 1).toString();
+    }
+    QSqlDatabase::removeDatabase(u"inspect"_qs);
+    return results;
+}
+
+TEST(LocalBackend, ReadsOfAUsersStretchOfTimeUseAnIndexAlsoInFilesOfTheFirstLayout)
+{
+    TempLocalBackend store;
+    upsertSessions(store.backend, { session(1) });
+    // What the first layout left: the same tables without secondary indexes, stamped 1.
+    runOn(store.databasePath(), u"DROP INDEX computer_sessions_user_started"_qs);
+    runOn(store.databasePath(), u"DROP INDEX timeline_events_user_category_timestamp"_qs);
+    runOn(store.databasePath(), u"PRAGMA user_version=1"_qs);
+
+    QSettings settings(store.dir.filePath(u"settings.ini"_qs), QSettings::IniFormat);
+    LocalBackend reopened(store.databasePath(), settings);
+    EXPECT_EQ(allSessions(reopened).size(), 1);
+    EXPECT_EQ(runOn(store.databasePath(), u"PRAGMA user_version"_qs), QStringList { u"2"_qs });
+
+    using Op = RowFilter::Op;
+    struct Case
+    {
+        const char *table;
+        QList<RowFilter> filters;
+        const char *start;
+        const char *index;
+    };
+    const Case cases[] = {
+        { "computer_sessions",
+            { { u"user_id"_qs, Op::Eq, kUser }, { u"started_at"_qs, Op::Gte, u"2025-03-01T00:00:00Z"_qs },
+                { u"started_at"_qs, Op::Lt, u"2025-03-02T00:00:00Z"_qs },
+                { u"ended_at"_qs, Op::Gt, u"2025-03-01T00:00:00Z"_qs } },
+            "started_at", "computer_sessions_user_started" },
+        { "timeline_events",
+            { { u"user_id"_qs, Op::Eq, kUser }, { u"category"_qs, Op::Eq, u"mac_app_focus"_qs },
+                { u"timestamp"_qs, Op::Gte, u"2025-03-01T00:00:00Z"_qs },
+                { u"timestamp"_qs, Op::Lt, u"2025-03-02T00:00:00Z"_qs },
+                { u"end_timestamp"_qs, Op::Gt, u"2025-03-01T00:00:00Z"_qs } },
+            "timestamp", "timeline_events_user_category_timestamp" },
+    };
+    for (const Case &c : cases) {
+        const local::TableSpec &table = local::requireTable(QString::fromLatin1(c.table));
+        const local::Statement statement = local::selectRows(
+            table, local::selectedColumns(table, {}), c.filters, RowOrder { QLatin1StringView(c.start), true }, 1000);
+        const QString plan
+            = runOn(store.databasePath(), u"EXPLAIN QUERY PLAN "_qs + statement.sql, statement.bindings).join(u'\n');
+        EXPECT_TRUE(plan.contains(QLatin1StringView(c.index))) << c.table << ": " << plan.toStdString();
+        EXPECT_FALSE(plan.contains(u"TEMP B-TREE")) << c.table << ": " << plan.toStdString();
     }
 }
 

@@ -131,6 +131,17 @@ TEST_F(SupabaseClientTest, SendsEachOperationAsTheOfficialClientsDo)
             "GET", QStringLiteral("/rest/v1/user_devices"),
             "select=*&device_id=eq.a%20b%26c%2Cd%2B%C3%A9%2F%3F%23%25&model=is.null&order=last_seen_at.asc.nullsfirst",
             {}, "accept-profile", false, {} },
+        { "select of chosen columns, at most a number of rows",
+            [](BackendClient &backend) -> QCoro::Task<void> {
+                SelectQuery request { QStringLiteral("timeline_events"),
+                    { RowFilter { QStringLiteral("user_id"), RowFilter::Op::Eq, signals::uuidText(kAlice) } },
+                    RowOrder { QStringLiteral("timestamp"), true },
+                    { QStringLiteral("id"), QStringLiteral("timestamp") }, 1000 };
+                co_await backend.select(std::move(request));
+            },
+            "GET", QStringLiteral("/rest/v1/timeline_events"),
+            "select=id%2Ctimestamp&user_id=eq." + alice.toLatin1() + "&order=timestamp.asc&limit=1000", {},
+            "accept-profile", false, {} },
         { "upsert merging on the row key, rows not wanted back",
             [](BackendClient &backend) -> QCoro::Task<void> {
                 co_await backend.upsert(sessionUpsert(sessionRow(kAlice, kClientId)));
@@ -492,6 +503,13 @@ TEST_F(SupabaseClientTest, InvalidRequestsAreRefusedBeforeAnythingIsSent)
                 co_await backend.select(std::move(request));
             },
             "table \"computer_sessions?select=id\" is not a plain identifier" },
+        { "selected column with PostgREST syntax in it",
+            [](BackendClient &backend) -> QCoro::Task<void> {
+                SelectQuery request { QStringLiteral("computer_sessions"), {}, {}, { QStringLiteral("id,user_id") },
+                    std::nullopt };
+                co_await backend.select(std::move(request));
+            },
+            "selected column \"id,user_id\" is not a plain identifier" },
         { "filter column with PostgREST syntax in it",
             [](BackendClient &backend) -> QCoro::Task<void> {
                 SelectQuery request { QStringLiteral("computer_sessions"),

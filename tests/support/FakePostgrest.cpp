@@ -300,7 +300,9 @@ HttpResponse FakePostgrest::run(const HttpRequest &request, FakeTable &table, co
             parseFilters(table, items), parseOrder(table, firstValue(items, QStringLiteral("order"))), visible);
         const qsizetype offset = firstValue(items, QStringLiteral("offset")).toLongLong();
         const QString limitText = firstValue(items, QStringLiteral("limit"));
-        const qsizetype limit = limitText.isEmpty() ? static_cast<qsizetype>(rows.size()) : limitText.toLongLong();
+        qsizetype limit = limitText.isEmpty() ? static_cast<qsizetype>(rows.size()) : limitText.toLongLong();
+        if (m_maxRows)
+            limit = std::min(limit, *m_maxRows);
         const auto begin = rows.begin() + std::min<qsizetype>(std::max<qsizetype>(offset, 0), rows.size());
         const auto end = begin + std::min<qsizetype>(std::max<qsizetype>(limit, 0), rows.end() - begin);
         rows = std::vector<QJsonObject>(begin, end);

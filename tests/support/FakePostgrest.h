@@ -34,10 +34,15 @@ public:
     FakeTable *table(const QString &name);
     const FakeTable *table(const QString &name) const;
 
+    /// At most `rows` rows answer a read, whatever its `limit` (PostgREST's max-rows setting; the
+    /// hosted projects answer at most 1000 by default). Nothing: no cap.
+    void setMaxRows(std::optional<qsizetype> rows) { m_maxRows = rows; }
+
 private:
     HttpResponse run(const HttpRequest &request, FakeTable &table, const Caller &caller);
 
     std::map<QString, FakeTable> m_tables;
+    std::optional<qsizetype> m_maxRows;
 };
 
 /// A JSON answer with PostgREST's content type.

@@ -93,6 +93,8 @@ public:
     FakeGoTrue &auth() { return m_auth; }
     /// Sends `text` verbatim as every answer's Date header (whatever its form).
     void pinDate(const QString &text) { m_pinnedDate = text.toLatin1(); }
+    /// At most `rows` rows answer a table read (see FakePostgrest::setMaxRows).
+    void setMaxRows(std::optional<qsizetype> rows) { m_postgrest.setMaxRows(rows); }
     /// The time of `created_at`, `updated_at`, of unpinned Date headers and of token expiry.
     void setClock(std::function<signals::Instant()> clock);
 

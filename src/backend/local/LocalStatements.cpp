@@ -128,9 +128,38 @@ QString createTableSql(const TableSpec &table)
     return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2) STRICT").arg(quoted(table.name), definitions.join(u','));
 }
 
-Statement selectRows(const TableSpec &table, const QList<RowFilter> &filters, const std::optional<RowOrder> &order)
+QStringList createIndexSql(const TableSpec &table)
 {
-    Statement statement { QStringLiteral("SELECT %1 FROM %2").arg(allColumns(table), quoted(table.name)), {} };
+    QStringList statements;
+    for (const IndexSpec &index : table.indexes) {
+        QStringList columns;
+        for (const char *column : index.columns)
+            columns << quoted(column);
+        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                          .arg(quoted(index.name), quoted(table.name), columns.join(u','));
+    }
+    return statements;
+}
+
+QList<const ColumnSpec *> selectedColumns(const TableSpec &table, const QStringList &names)
+{
+    QList<const ColumnSpec *> columns;
+    if (names.isEmpty()) {
+        for (const ColumnSpec &column : table.columns)
+            columns << &column;
+    }
+    for (const QString &name : names)
+        columns << &requireColumn(table, name);
+    return columns;
+}
+
+Statement selectRows(const TableSpec &table, const QList<const ColumnSpec *> &columns, const QList<RowFilter> &filters,
+    const std::optional<RowOrder> &order, std::optional<qsizetype> limit)
+{
+    QStringList names;
+    for (const ColumnSpec *column : columns)
+        names << quoted(column->name);
+    Statement statement { QStringLiteral("SELECT %1 FROM %2").arg(names.join(u','), quoted(table.name)), {} };
     appendWhere(statement, table, filters);
     if (order) {
         const ColumnSpec &column = requireColumn(table, order->column);
@@ -142,6 +171,13 @@ Statement selectRows(const TableSpec &table, const QList<RowFilter> &filters, co
             += QStringLiteral(" ORDER BY %1 %2 NULLS %3")
                    .arg(quoted(column.name), order->ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"),
                        nullsFirst ? QStringLiteral("FIRST") : QStringLiteral("LAST"));
+    }
+    if (limit) {
+        if (*limit < 0)
+            throwInvalid(QStringLiteral("A select of \"%1\" cannot ask for %2 rows").arg(table.tableName()).arg(*limit),
+                "22023");
+        statement.sql += QStringLiteral(" LIMIT ?");
+        statement.bindings << QVariant::fromValue(qint64(*limit));
     }
     return statement;
 }

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <optional>
@@ -32,10 +33,18 @@ const TableSpec &requireTable(QStringView name);
 const ColumnSpec &requireColumn(const TableSpec &table, QStringView name);
 
 QString createTableSql(const TableSpec &table);
+/// One "CREATE INDEX IF NOT EXISTS" statement per secondary index of `table`.
+QStringList createIndexSql(const TableSpec &table);
 
-/// Every column in table order, matching the column order of the rows `select` and the
-/// RETURNING clauses give.
-Statement selectRows(const TableSpec &table, const QList<RowFilter> &filters, const std::optional<RowOrder> &order);
+/// The columns `names` of `table` in that order, or every column in table order when `names` is
+/// empty. Throws Invalid (code "42703") for a name the table lacks.
+QList<const ColumnSpec *> selectedColumns(const TableSpec &table, const QStringList &names);
+
+/// The rows of `table` matching `filters` in `order`, at most `limit` of them (Invalid when
+/// negative), with `columns` in that order. INSERT and UPDATE statements return every column in
+/// table order, as `selectedColumns(table, {})` lists them.
+Statement selectRows(const TableSpec &table, const QList<const ColumnSpec *> &columns, const QList<RowFilter> &filters,
+    const std::optional<RowOrder> &order, std::optional<qsizetype> limit);
 /// The id of the row whose `key` columns equal the given values.
 Statement findRowId(const TableSpec &table, const QList<ColumnValue> &key);
 /// Inserts one row and returns it whole.

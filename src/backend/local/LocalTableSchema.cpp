@@ -82,9 +82,15 @@ constexpr const char *kClientUser[] = { "client_id", "user_id" };
 constexpr const char *kUserDevice[] = { "user_id", "device_id" };
 constexpr const char *kUserSource[] = { "user_id", "source_id" };
 
+// A user's records of a stretch of time, read by start (and category) for reports.
+constexpr const char *kUserStart[] = { "user_id", "started_at" };
+constexpr const char *kUserCategoryTimestamp[] = { "user_id", "category", "timestamp" };
+constexpr IndexSpec kSessionIndexes[] = { { "computer_sessions_user_started", kUserStart } };
+constexpr IndexSpec kTimelineIndexes[] = { { "timeline_events_user_category_timestamp", kUserCategoryTimestamp } };
+
 constexpr TableSpec kTables[] = {
-    { "computer_sessions", kComputerSessions, kUserClient },
-    { "timeline_events", kTimelineEvents, kClientUser },
+    { "computer_sessions", kComputerSessions, kUserClient, kSessionIndexes },
+    { "timeline_events", kTimelineEvents, kClientUser, kTimelineIndexes },
     { "user_devices", kUserDevices, kUserDevice },
     { "affector_source_state", kAffectorSourceState, kUserSource },
 };

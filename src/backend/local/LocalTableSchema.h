@@ -30,11 +30,19 @@ struct ColumnSpec
     QString columnName() const { return QString::fromLatin1(name); }
 };
 
+/// A secondary index, for a read that would otherwise scan the whole table.
+struct IndexSpec
+{
+    const char *name;
+    std::span<const char *const> columns;
+};
+
 struct TableSpec
 {
     const char *name;
     std::span<const ColumnSpec> columns;
     std::span<const char *const> uniqueKey; ///< besides the primary key "id"
+    std::span<const IndexSpec> indexes = {};
 
     QString tableName() const { return QString::fromLatin1(name); }
     /// Index into `columns`, or -1 when the table has no such column.

@@ -82,11 +82,18 @@ PostgrestQuery PostgrestQuery::forSelect(const SelectQuery &query)
 {
     requireIdentifier(query.table, u"table");
     PostgrestQuery result;
-    result.add(u"select", u"*");
+    for (const QString &column : query.columns)
+        requireIdentifier(column, u"selected column");
+    result.add(u"select", query.columns.isEmpty() ? QStringLiteral("*") : query.columns.join(u','));
     for (const RowFilter &filter : query.filters)
         result.addFilter(filter);
     if (query.order)
         result.addOrder(*query.order);
+    if (query.limit) {
+        if (*query.limit < 0)
+            invalid(QStringLiteral("a select cannot ask for %1 rows").arg(*query.limit));
+        result.add(u"limit", QString::number(*query.limit));
+    }
     return result;
 }
 

@@ -17,7 +17,8 @@ namespace lumack::backend {
 class PostgrestQuery
 {
 public:
-    /// `select=*`, the filters, then `order=col.asc|desc[.nullsfirst|.nullslast]`.
+    /// `select=*` (or the chosen columns), the filters, `order=col.asc|desc[.nullsfirst|.nullslast]`,
+    /// then `limit=N`.
     static PostgrestQuery forSelect(const SelectQuery &query);
     /// `on_conflict=a,b` (when given), then `columns="a","b"`: the union of the rows' keys.
     static PostgrestQuery forUpsert(const UpsertRequest &request);

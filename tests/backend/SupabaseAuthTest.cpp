@@ -16,7 +16,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
@@ -582,6 +584,50 @@ TEST_F(SupabaseAuthTest, AnIdleSessionRefreshesItselfAheadOfExpiryAndTellsObserv
         [&restored](const std::optional<AuthSession> &changed) { restored.append(changed); });
     EXPECT_EQ(runTask(restarted->auth().accessToken()), fake.anonKey());
     EXPECT_TRUE(restored.isEmpty()) << "nothing was stored, so nothing is announced";
+}
+
+// The refresh the client does on its own ahead of expiry reaches a joined realtime channel, which
+// carries the new token from then on and keeps hearing changes past the old token's expiry.
+TEST_F(SupabaseAuthTest, ARefreshAheadOfExpiryIsPushedToAJoinedChannel)
+{
+    auto client = makeClient(10ms);
+    const AuthSession session = signInWithGoogle(*client);
+    const QString userText = session.userId.toString(QUuid::WithoutBraces);
+    auto channel = client->channel(QStringLiteral("affector_source_state:") + userText);
+    channel->listen(RealtimeChange::Type::Insert, QStringLiteral("public"), QStringLiteral("affector_source_state"),
+        RowFilter { QStringLiteral("user_id"), RowFilter::Op::Eq, userText });
+    QList<RealtimeChange> heard;
+    QObject::connect(channel.get(), &RealtimeChannel::changeReceived,
+        [&heard](const RealtimeChange &change) { heard.append(change); });
+    runTask(channel->subscribe());
+
+    leave(session, 115s);
+    const auto pushedTokens = [this] {
+        QStringList tokens;
+        for (const test::FakeRealtime::ReceivedFrame &received :
+            fake.realtime().received(QStringLiteral("access_token")))
+            tokens << received.frame.value(u"payload").toObject().value(u"access_token").toString();
+        return tokens;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (pushedTokens().isEmpty() && waited.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(fake.auth().refreshes(), 1);
+    const AuthSession refreshed = remember(runTask(client->currentSession()));
+    ASSERT_EQ(pushedTokens(), QStringList { refreshed.accessToken }) << "the channel was not given the new token";
+
+    advance(300s); // the first token has expired by now
+    fake.realtime().confirmTokens();
+    runTask(client->upsert({ QStringLiteral("affector_source_state"),
+        QJsonArray { QJsonObject { { QStringLiteral("user_id"), userText },
+            { QStringLiteral("source_id"), QStringLiteral("mac.idle") }, { QStringLiteral("is_paused"), true } } },
+        QStringLiteral("user_id,source_id"), false }));
+    waited.restart();
+    while (heard.isEmpty() && waited.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(heard.size(), 1);
+    runTask(channel->unsubscribe());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ApplicationActivations.h"
 #include "signals/MachinePorts.h"
 #include "signals/SignalProbes.h"
 
@@ -21,6 +22,9 @@ struct PlatformServices
     std::unique_ptr<signals::FrontmostAppProbe> frontmost;
     std::unique_ptr<signals::SystemEvents> systemEvents;
     std::unique_ptr<signals::ProcessActivity> processActivity;
+    /// The application switches of `frontmost`'s own source; owned by it, so valid while it is.
+    /// Null where that source learns of the frontmost application only when asked.
+    ApplicationActivations *activations = nullptr;
 };
 
 struct PlatformOptions

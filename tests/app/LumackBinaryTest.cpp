@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,24 @@ TEST(LumackProgram, ReplayReadsWholeLinesFromAPipeFedInSmallPieces)
     output += process.readAllStandardOutput();
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
     EXPECT_EQ(output, fromFile.out);
+}
+
+// The GNOME Shell extension lands in the user's data folder, and the one line says how to enable it.
+TEST(LumackProgram, InstallsTheGnomeShellExtensionForTheUser)
+{
+    QTemporaryDir dataHome;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(LUMACK_BINARY), { QStringLiteral("gnome-extension") });
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QByteArray out = process.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("gnome-extensions enable focused-window@lumack.app\n")) << out.toStdString();
+    EXPECT_EQ(out.count('\n'), 1);
+    EXPECT_TRUE(QFile::exists(
+        dataHome.filePath(QStringLiteral("gnome-shell/extensions/focused-window@lumack.app/extension.js"))));
 }
 
 } // namespace

@@ -150,13 +150,14 @@ void BM_PowerAssertionTickSlowPeer(benchmark::State &state)
 }
 BENCHMARK(BM_PowerAssertionTickSlowPeer);
 
-void BM_WholeTickOfProbes(benchmark::State &state)
+/// One tick of every probe: the clocks, `input`, the display-awake probe (its answer awaited off the
+/// clock) and `frontmost`.
+void measureWholeTicks(benchmark::State &state, signals::InputActivityProbe &input,
+    signals::FrontmostAppProbe &frontmost, const QString &connectionName)
 {
-    const QDBusConnection client = g_desktop->bus.connect(QStringLiteral("bench-tick"));
+    const QDBusConnection client = g_desktop->bus.connect(connectionName);
     platform::SignalClockLinux clock;
-    platform::InputActivityProbeX11 input(g_desktop->server.display());
     platform::PowerAssertionProbeDBus power(client, client, g_desktop->index);
-    platform::FrontmostAppProbeX11 frontmost(g_desktop->index, g_desktop->server.display());
     for (auto _ : state) {
         state.PauseTiming();
         settle(power);
@@ -168,6 +169,13 @@ void BM_WholeTickOfProbes(benchmark::State &state)
         benchmark::DoNotOptimize(power.displaySleepAssertionOwner());
         benchmark::DoNotOptimize(frontmost.currentFrontmostApp());
     }
+}
+
+void BM_WholeTickOfProbes(benchmark::State &state)
+{
+    platform::InputActivityProbeX11 input(g_desktop->server.display());
+    platform::FrontmostAppProbeX11 frontmost(g_desktop->index, g_desktop->server.display());
+    measureWholeTicks(state, input, frontmost, QStringLiteral("bench-tick"));
 }
 BENCHMARK(BM_WholeTickOfProbes);
 
@@ -206,22 +214,9 @@ void BM_WholeTickOfWaylandProbes(benchmark::State &state)
 {
     if (!haveSway(state))
         return;
-    const QDBusConnection client = g_desktop->bus.connect(QStringLiteral("bench-wayland-tick"));
-    platform::SignalClockLinux clock;
     platform::InputActivityProbeWayland input(g_desktop->sway.socket());
-    platform::PowerAssertionProbeDBus power(client, client, g_desktop->index);
     platform::FrontmostAppProbeWlr frontmost(g_desktop->index, g_desktop->sway.socket());
-    for (auto _ : state) {
-        state.PauseTiming();
-        settle(power);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(clock.wallNow());
-        benchmark::DoNotOptimize(clock.monotonicNow());
-        benchmark::DoNotOptimize(clock.awakeNow());
-        benchmark::DoNotOptimize(input.snapshot());
-        benchmark::DoNotOptimize(power.displaySleepAssertionOwner());
-        benchmark::DoNotOptimize(frontmost.currentFrontmostApp());
-    }
+    measureWholeTicks(state, input, frontmost, QStringLiteral("bench-wayland-tick"));
 }
 BENCHMARK(BM_WholeTickOfWaylandProbes);
 

@@ -53,8 +53,9 @@ struct PlatformDescription
     QString oneLine() const;
 };
 
-/// Decided from the process environment alone, without connecting to anything, so it is cheap
-/// and always answers; a display that is named but unreachable is only found out by the probes.
+/// Decided as `makePlatformServices` decides: from the process environment and, in a Wayland
+/// session, from what the compositor and the session bus offer (a few short round trips). An X
+/// display that is named but unreachable is only found out by the probes.
 PlatformDescription describePlatform(const PlatformOptions &options = {});
 
 } // namespace lumack::platform

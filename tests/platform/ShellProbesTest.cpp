@@ -2,6 +2,7 @@
 // Mutter's idle monitor, KWin's scripting service and the GNOME Shell extension's object.
 
 #include "FakeShellPeers.h"
+#include "TestApplications.h"
 #include "XServer.h"
 
 #include "platform/linux/FrontmostAppProbeGnomeShell.h"
@@ -32,14 +33,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(m_bus.address().isEmpty()) << m_bus.error().toStdString();
-        const QString apps = m_dataDir.path() + QStringLiteral("/applications/");
-        QDir().mkpath(apps);
-        QFile entry(apps + QStringLiteral("org.example.LumackViewer.desktop"));
-        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-        entry.write("[Desktop Entry]\nType=Application\nName=Lumack Viewer\nName[ko]=\xEB\xA3\xA8\xEB\xA7\x89 "
-                    "\xEB\xB7\xB0\xEC\x96\xB4\nExec=lumack-viewer\nStartupWMClass=LumackViewer\n");
-        entry.close();
-        m_index = std::make_shared<DesktopEntryIndex>(QStringList { apps }, QStringLiteral("ko_KR.UTF-8"));
+        m_index = test::viewerIndex(m_dataDir);
     }
 
     QDBusConnection client() { return m_bus.connect(QStringLiteral("client-%1").arg(++m_clients)); }
@@ -47,7 +41,7 @@ protected:
     test::PrivateBus m_bus;
     QTemporaryDir m_dataDir;
     std::shared_ptr<DesktopEntryIndex> m_index;
-    const FrontmostApp m_viewer { u"org.example.LumackViewer"_qs, u"루막 뷰어"_qs };
+    const FrontmostApp m_viewer = test::viewerApp();
     int m_clients = 0;
 };
 

@@ -3,14 +3,13 @@
 // foreign-toplevel list.
 
 #include "SwaySession.h"
+#include "TestApplications.h"
 #include "XServer.h"
 
 #include "platform/linux/FrontmostAppProbeWlr.h"
 #include "platform/linux/InputActivityProbeWayland.h"
 #include "signals/Logging.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -109,14 +108,7 @@ protected:
         WaylandProbesTest::SetUp();
         if (IsSkipped())
             return;
-        const QString apps = m_dataDir.path() + QStringLiteral("/applications/");
-        QDir().mkpath(apps);
-        QFile entry(apps + QStringLiteral("org.example.LumackViewer.desktop"));
-        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-        entry.write("[Desktop Entry]\nType=Application\nName=Lumack Viewer\nName[ko]=\xEB\xA3\xA8\xEB\xA7\x89 "
-                    "\xEB\xB7\xB0\xEC\x96\xB4\nExec=lumack-viewer\n");
-        entry.close();
-        m_index = std::make_shared<DesktopEntryIndex>(QStringList { apps }, QStringLiteral("ko_KR.UTF-8"));
+        m_index = test::viewerIndex(m_dataDir);
     }
 
     QTemporaryDir m_dataDir;
@@ -131,7 +123,7 @@ TEST_F(FrontmostAppProbeWlrTest, FollowsTheFocusedNativeWindowAndAnnouncesEachSw
     std::vector<FrontmostApp> announced;
     probe.setActivationListener([&](const FrontmostApp &app) { announced.push_back(app); });
 
-    const FrontmostApp viewer { u"org.example.LumackViewer"_qs, u"루막 뷰어"_qs };
+    const FrontmostApp viewer = test::viewerApp();
     const FrontmostApp tool { u"UnknownTool"_qs, u"UnknownTool"_qs };
     ASSERT_TRUE(m_sway.openWindow(u"org.example.LumackViewer"_qs));
     ASSERT_TRUE(m_sway.openWindow(u"UnknownTool"_qs));

@@ -73,6 +73,29 @@ TEST_F(WaylandProbesTest, IdleNotificationsGiveTheLastInputAndCountEachResume)
     EXPECT_GT(stillTyping.cumulativeInputCount, typing.cumulativeInputCount);
 }
 
+// An application that inhibits idling keeps the compositor from ever saying "idle"; that must not
+// read as endless input.
+TEST_F(WaylandProbesTest, AnIdleInhibitorDoesNotReadAsEndlessInput)
+{
+    ASSERT_TRUE(m_sway.openWindow(u"Player"_qs));
+    ASSERT_FALSE(m_sway.swaymsg({ u"[app_id=Player] inhibit_idle open"_qs }).isEmpty());
+    InputActivityProbeWayland probe(m_sway.socket(), InputActivityProbeWayland::Protocol::Any, std::chrono::seconds(2));
+    const signals::InputSnapshot start = probe.snapshot();
+    pause(1500);
+    const signals::InputSnapshot withinTheLimit = probe.snapshot();
+    EXPECT_EQ(withinTheLimit.secondsSinceLastInput, 0.0) << "no idle notification while inhibited";
+    pause(1500);
+    const signals::InputSnapshot beyond = probe.snapshot();
+    EXPECT_GE(beyond.secondsSinceLastInput, 2.5) << "runs from the start of watching";
+    pause(1200);
+    EXPECT_EQ(probe.snapshot().cumulativeInputCount, beyond.cumulativeInputCount) << "the counter stands still";
+    EXPECT_LE(beyond.cumulativeInputCount, start.cumulativeInputCount + 1);
+
+    ASSERT_FALSE(m_sway.swaymsg({ u"[app_id=Player] inhibit_idle none"_qs }).isEmpty());
+    EXPECT_TRUE(eventually([&] { return probe.snapshot().secondsSinceLastInput >= 1.0; }))
+        << "idle notifications again once the inhibitor goes";
+}
+
 TEST_F(WaylandProbesTest, WithoutTheProtocolsOrTheCompositorThereIsNoInput)
 {
     QStringList lines;

@@ -25,7 +25,10 @@ const org_kde_kwin_idle_timeout_listener kKdeListener {
 
 } // namespace
 
-InputActivityProbeWayland::InputActivityProbeWayland(QByteArray socket, Protocol protocol)
+InputActivityProbeWayland::InputActivityProbeWayland(
+    QByteArray socket, Protocol protocol, std::chrono::milliseconds longestUnbrokenInput)
+    : m_longestUnbrokenInput(longestUnbrokenInput)
+    , m_lastNotification(std::chrono::steady_clock::now())
 {
     QString error;
     m_wayland = WaylandConnection::open(socket, &error);
@@ -101,11 +104,13 @@ void InputActivityProbeWayland::onIdle()
 {
     m_idle = true;
     m_idleSince = std::chrono::steady_clock::now();
+    m_lastNotification = m_idleSince;
 }
 
 void InputActivityProbeWayland::onResumed()
 {
     m_idle = false;
+    m_lastNotification = std::chrono::steady_clock::now();
     ++m_count;
 }
 
@@ -120,6 +125,8 @@ signals::InputSnapshot InputActivityProbeWayland::snapshot()
     signals::InputSnapshot result;
     if (m_idle) {
         result.secondsSinceLastInput = std::chrono::duration<double>(now - m_idleSince + kIdleTimeout).count();
+    } else if (now - m_lastNotification > m_longestUnbrokenInput) {
+        result.secondsSinceLastInput = std::chrono::duration<double>(now - m_lastNotification).count();
     } else {
         result.secondsSinceLastInput = 0;
         if (m_previousSnapshot && now - *m_previousSnapshot > kIdleTimeout)

@@ -24,8 +24,11 @@ namespace lumack::platform {
 /// timeout old (input without a pause as long as the timeout never resumes anything, yet the
 /// active state proves input since then). Consumers only compare counts between ticks.
 ///
-/// Compositors hold back the idle event while an application inhibits idling (a video player), so
-/// such a period reads as input; the display-awake probe reports the same period anyway.
+/// Compositors hold back the idle event while an application inhibits idling (a video player), which
+/// would read as endless input. Nobody gives input without a pause of the timeout for long, so when
+/// the seat has been active without any notification for longer than `longestUnbrokenInput`, the
+/// probe takes the last notification as the last input it knows of: the idle time runs from it and
+/// the counter stands still until the compositor speaks again.
 ///
 /// Events are read by a notifier on the owning thread's event loop and inside `snapshot`, which
 /// never waits. Without a compositor or without either protocol the answer is "no input ever"
@@ -35,12 +38,14 @@ class InputActivityProbeWayland final : public signals::InputActivityProbe
 {
 public:
     static constexpr std::chrono::milliseconds kIdleTimeout { 1000 };
+    static constexpr std::chrono::milliseconds kLongestUnbrokenInput { 60'000 };
 
     /// Which notifications to ask for; `Any` prefers ext-idle-notify-v1.
     enum class Protocol { Any, ExtIdleNotify, KdeIdle };
 
     /// `socket` "" means $WAYLAND_DISPLAY. Connects at once so that watching starts now.
-    explicit InputActivityProbeWayland(QByteArray socket = {}, Protocol protocol = Protocol::Any);
+    explicit InputActivityProbeWayland(QByteArray socket = {}, Protocol protocol = Protocol::Any,
+        std::chrono::milliseconds longestUnbrokenInput = kLongestUnbrokenInput);
     ~InputActivityProbeWayland() override;
 
     signals::InputSnapshot snapshot() override;
@@ -64,8 +69,11 @@ private:
     bool m_kdeNotifier = false;
     QString m_protocolName;
     logging::OnceLine m_unavailable { lcPlatform(), "InputActivityProbeWayland" };
+    std::chrono::milliseconds m_longestUnbrokenInput;
     bool m_idle = false;
     std::chrono::steady_clock::time_point m_idleSince {};
+    /// The last idle or resumed notification, or the start of watching.
+    std::chrono::steady_clock::time_point m_lastNotification {};
     std::optional<std::chrono::steady_clock::time_point> m_previousSnapshot;
     std::uint64_t m_count = 0;
 };

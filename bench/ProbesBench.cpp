@@ -1,10 +1,16 @@
-// Cost of one tick's worth of each Linux probe, against an Xvfb + openbox display and fake desktop
-// services on a private D-Bus that this program starts itself.
+// Cost of one tick's worth of each Linux probe, against an Xvfb + openbox display, a headless sway
+// session and fake desktop services on a private D-Bus that this program starts itself.
 
 #include "platform/FakeDesktopBus.h"
+#include "platform/FakeShellPeers.h"
+#include "platform/SwaySession.h"
 #include "platform/XServer.h"
 
+#include "platform/linux/FrontmostAppProbeKWin.h"
+#include "platform/linux/FrontmostAppProbeWlr.h"
 #include "platform/linux/FrontmostAppProbeX11.h"
+#include "platform/linux/InputActivityProbeMutter.h"
+#include "platform/linux/InputActivityProbeWayland.h"
 #include "platform/linux/InputActivityProbeX11.h"
 #include "platform/linux/PowerAssertionProbeDBus.h"
 #include "platform/linux/SignalClockLinux.h"
@@ -28,6 +34,7 @@ struct Desktop
     test::PrivateBus bus;
     std::unique_ptr<test::FakeDesktopBus> services;
     std::unique_ptr<test::TestWindow> window;
+    test::SwaySession sway;
     QTemporaryDir dataDir;
     std::shared_ptr<platform::DesktopEntryIndex> index;
 };
@@ -143,13 +150,14 @@ void BM_PowerAssertionTickSlowPeer(benchmark::State &state)
 }
 BENCHMARK(BM_PowerAssertionTickSlowPeer);
 
-void BM_WholeTickOfProbes(benchmark::State &state)
+/// One tick of every probe: the clocks, `input`, the display-awake probe (its answer awaited off the
+/// clock) and `frontmost`.
+void measureWholeTicks(benchmark::State &state, signals::InputActivityProbe &input,
+    signals::FrontmostAppProbe &frontmost, const QString &connectionName)
 {
-    const QDBusConnection client = g_desktop->bus.connect(QStringLiteral("bench-tick"));
+    const QDBusConnection client = g_desktop->bus.connect(connectionName);
     platform::SignalClockLinux clock;
-    platform::InputActivityProbeX11 input(g_desktop->server.display());
     platform::PowerAssertionProbeDBus power(client, client, g_desktop->index);
-    platform::FrontmostAppProbeX11 frontmost(g_desktop->index, g_desktop->server.display());
     for (auto _ : state) {
         state.PauseTiming();
         settle(power);
@@ -162,7 +170,85 @@ void BM_WholeTickOfProbes(benchmark::State &state)
         benchmark::DoNotOptimize(frontmost.currentFrontmostApp());
     }
 }
+
+void BM_WholeTickOfProbes(benchmark::State &state)
+{
+    platform::InputActivityProbeX11 input(g_desktop->server.display());
+    platform::FrontmostAppProbeX11 frontmost(g_desktop->index, g_desktop->server.display());
+    measureWholeTicks(state, input, frontmost, QStringLiteral("bench-tick"));
+}
 BENCHMARK(BM_WholeTickOfProbes);
+
+/// Skips the Wayland benchmarks where no headless sway session could start.
+bool haveSway(benchmark::State &state)
+{
+    if (!g_desktop->sway.socket().isEmpty())
+        return true;
+    state.SkipWithError(qPrintable(u"no headless sway session: "_qs + g_desktop->sway.error()));
+    return false;
+}
+
+void BM_WaylandInputSnapshot(benchmark::State &state)
+{
+    if (!haveSway(state))
+        return;
+    platform::InputActivityProbeWayland probe(g_desktop->sway.socket());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(probe.snapshot());
+}
+BENCHMARK(BM_WaylandInputSnapshot);
+
+void BM_WaylandFrontmostApp(benchmark::State &state)
+{
+    if (!haveSway(state))
+        return;
+    platform::FrontmostAppProbeWlr probe(g_desktop->index, g_desktop->sway.socket());
+    if (!probe.currentFrontmostApp())
+        state.SkipWithError("no frontmost application in the benchmark session");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(probe.currentFrontmostApp());
+}
+BENCHMARK(BM_WaylandFrontmostApp);
+
+void BM_WholeTickOfWaylandProbes(benchmark::State &state)
+{
+    if (!haveSway(state))
+        return;
+    platform::InputActivityProbeWayland input(g_desktop->sway.socket());
+    platform::FrontmostAppProbeWlr frontmost(g_desktop->index, g_desktop->sway.socket());
+    measureWholeTicks(state, input, frontmost, QStringLiteral("bench-wayland-tick"));
+}
+BENCHMARK(BM_WholeTickOfWaylandProbes);
+
+/// What a tick pays with Mutter's idle monitor: the known answer, a question and a watch sent; the
+/// answers are awaited off the clock.
+void BM_MutterInputSnapshot(benchmark::State &state)
+{
+    test::FakeMutterIdleMonitor monitor(g_desktop->bus);
+    monitor.setIdleMilliseconds(4'000);
+    platform::InputActivityProbeMutter probe(g_desktop->bus.connect(QStringLiteral("bench-mutter")));
+    for (auto _ : state) {
+        state.PauseTiming();
+        while (probe.isAsking())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(probe.snapshot());
+    }
+}
+BENCHMARK(BM_MutterInputSnapshot);
+
+/// The KWin path's tick: the last report, nothing asked.
+void BM_KWinFrontmostApp(benchmark::State &state)
+{
+    test::FakeKWinScripting kwin(g_desktop->bus);
+    platform::FrontmostAppProbeKWin probe(g_desktop->bus.connect(QStringLiteral("bench-kwin")), g_desktop->index);
+    test::eventually([&] { return !kwin.reportAddress().isEmpty(); });
+    kwin.activate(QStringLiteral("org.example.Bench"), QStringLiteral("BenchWindow"));
+    test::eventually([&] { return probe.currentFrontmostApp().has_value(); });
+    for (auto _ : state)
+        benchmark::DoNotOptimize(probe.currentFrontmostApp());
+}
+BENCHMARK(BM_KWinFrontmostApp);
 
 } // namespace
 
@@ -202,6 +288,8 @@ int main(int argc, char **argv)
         desktop.server.xdotool({ QStringLiteral("windowactivate"), QString::number(desktop.window->id()) });
         return false;
     });
+    if (!desktop.sway.socket().isEmpty())
+        desktop.sway.openWindow(QStringLiteral("org.example.Bench"));
     g_desktop = &desktop;
 
     benchmark::Initialize(&argc, argv);

@@ -8,7 +8,9 @@ packages=(
   qt6-base-dev qt6-websockets-dev qt6-svg-dev qcoro-qt6-dev qtkeychain-qt6-dev libqt6sql6-sqlite fonts-nanum
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   libxcb1-dev libxcb-screensaver0-dev libxcb-xinput-dev libpulse-dev
+  libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols
   xvfb xauth openbox xdotool dbus dbus-x11 procps pulseaudio pulseaudio-utils
+  sway foot wtype
 )
 
 missing=()

@@ -5,9 +5,11 @@
 #include "app/ReplayCommand.h"
 #include "app/ReportCommand.h"
 #include "app/StatusCommand.h"
+#include "platform/linux/GnomeShellExtension.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <cstdio>
 #include <optional>
@@ -36,6 +38,9 @@ const char kUsage[] = "Usage: lumack <command> [options]\n"
                       "  status [--json]\n"
                       "          Show the local state: the open-session journal and the operations waiting\n"
                       "          in the outbox. Changes no file.\n"
+                      "  gnome-extension\n"
+                      "          Install, for this user, the GNOME Shell extension that tells the recorder which\n"
+                      "          application is in front in a GNOME Wayland session, and say how to enable it.\n"
                       "\n"
                       "Options:\n"
                       "  --data-dir DIR  Keep the local state in DIR, for every command (default: $LUMACK_DATA_DIR,\n"
@@ -98,6 +103,13 @@ int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIO
         return runStatus(commandArguments, DataDirectory::resolve(*dataDirOption), out, err);
     if (command == u"report")
         return runReport(commandArguments, DataDirectory::resolve(*dataDirOption), out, err);
+    if (command == u"gnome-extension") {
+        bool ok = false;
+        const QString line = platform::gnome_shell_extension::install(
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), &ok);
+        (ok ? out : err).write((line + u'\n').toUtf8());
+        return ok ? 0 : 1;
+    }
 
     err.write(QStringLiteral("lumack: unknown command \"%1\"\n\n").arg(command).toUtf8());
     err.write(kUsage);

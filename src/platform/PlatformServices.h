@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ApplicationActivations.h"
 #include "signals/MachinePorts.h"
 #include "signals/MeetingPorts.h"
 #include "signals/SignalProbes.h"
@@ -24,6 +25,9 @@ struct PlatformServices
     std::unique_ptr<signals::ProcessActivity> processActivity;
     std::unique_ptr<signals::MicrophoneProbe> microphone;
     std::unique_ptr<signals::CameraProbe> camera;
+    /// The application switches of `frontmost`'s own source; owned by it, so valid while it is.
+    /// Null where that source learns of the frontmost application only when asked.
+    ApplicationActivations *activations = nullptr;
 };
 
 struct PlatformOptions
@@ -56,8 +60,9 @@ struct PlatformDescription
     QString oneLine() const;
 };
 
-/// Decided from the process environment alone, without connecting to anything, so it is cheap
-/// and always answers; a display that is named but unreachable is only found out by the probes.
+/// Decided as `makePlatformServices` decides: from the process environment and, in a Wayland
+/// session, from what the compositor and the session bus offer (a few short round trips). An X
+/// display that is named but unreachable is only found out by the probes.
 PlatformDescription describePlatform(const PlatformOptions &options = {});
 
 } // namespace lumack::platform

@@ -1,9 +1,11 @@
-// The recorder as a person runs it: `lumack --headless` on a private X server with the embedded
-// local store, real input through xdotool, real windows to switch between, real signals to stop it.
+// The recorder as a person runs it: `lumack --headless` on a private X server (input through xdotool)
+// or a headless sway session (native windows, input through wtype) with the embedded local store,
+// real windows to switch between, real signals to stop it.
 // These cases take about a minute each: the recorder polls every 30 seconds.
 
 #include "backend/local/LocalBackend.h"
 #include "outbox/OutboxFile.h"
+#include "platform/SwaySession.h"
 #include "platform/XServer.h"
 #include "signals/OpenSessionJournal.h"
 #include "support/AwaitTask.h"
@@ -21,49 +23,36 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 namespace lumack::app {
 namespace {
 
 using test::eventually;
 
-/// One private desktop and one data folder; runs the recorder in it.
-class HeadlessRecorderTest : public ::testing::Test
+/// One data folder; runs the recorder on the private desktop a derived fixture provides.
+class RecorderFixture : public ::testing::Test
 {
 protected:
-    test::XServer x;
     QTemporaryDir home;
-    std::unique_ptr<test::TestWindow> editor;
-    std::unique_ptr<test::TestWindow> viewer;
 
     void SetUp() override
     {
-        ASSERT_FALSE(x.display().isEmpty()) << x.error().toStdString();
         ASSERT_TRUE(home.isValid());
         QDir(home.path()).mkpath(QStringLiteral("config"));
         QDir(home.path()).mkpath(QStringLiteral("apps"));
-        editor = std::make_unique<test::TestWindow>(x.display(), QByteArray("editor\0Editor\0", 14));
-        viewer = std::make_unique<test::TestWindow>(x.display(), QByteArray("viewer\0Viewer\0", 14));
-        activate(*editor);
     }
+
+    /// The session the recorder runs in: its display variables.
+    virtual void addDesktop(QProcessEnvironment &environment) const = 0;
 
     QString dataDir() const { return home.filePath(QStringLiteral("data")); }
-
-    void activate(const test::TestWindow &window)
-    {
-        ASSERT_TRUE(eventually([&] {
-            if (test::activeWindow(x.display()) == window.id())
-                return true;
-            x.xdotool({ QStringLiteral("windowactivate"), QString::number(window.id()) });
-            return false;
-        }));
-    }
 
     std::unique_ptr<QProcess> startRecorder()
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
+        addDesktop(environment);
         environment.insert(QStringLiteral("LUMACK_DATA_DIR"), dataDir());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("apps")));
@@ -85,20 +74,19 @@ protected:
         return m_output;
     }
 
-    /// Types and moves the mouse about once a second for `seconds`, on whatever window is active.
+    /// Uses the computer about once a second for `seconds`, on whatever window is active.
     void useTheComputerFor(int seconds)
     {
         QElapsedTimer elapsed;
         elapsed.start();
-        int step = 0;
         while (elapsed.elapsed() < seconds * 1000) {
-            x.xdotool({ QStringLiteral("mousemove_relative"), QStringLiteral("--"), QString::number(step % 2 ? 5 : -5),
-                QStringLiteral("3") });
-            x.xdotool({ QStringLiteral("key"), QStringLiteral("shift") });
-            ++step;
+            input();
             eventually([] { return false; }, 1000);
         }
     }
+
+    /// One small input on the desktop.
+    virtual void input() = 0;
 
     void terminate(QProcess &process)
     {
@@ -115,8 +103,88 @@ protected:
         return test::awaitTask(backend.select(backend::SelectQuery { table, {}, {} }));
     }
 
+    /// Uses the first application for 42 s (the first poll, at 30 s, opens the session, focus and
+    /// presence), then `switchApplication` and the second for 28 s (the poll at 60 s closes the first
+    /// one's focus segment), then terminates the recorder and checks what it recorded.
+    void recordTwoApplications(const std::function<void()> &switchApplication, const QStringList &expectedFocus);
+
 private:
     QByteArray m_output;
+};
+
+/// A private X server with two windows of their own classes.
+class HeadlessRecorderTest : public RecorderFixture
+{
+protected:
+    test::XServer x;
+    std::unique_ptr<test::TestWindow> editor;
+    std::unique_ptr<test::TestWindow> viewer;
+
+    void SetUp() override
+    {
+        RecorderFixture::SetUp();
+        ASSERT_FALSE(x.display().isEmpty()) << x.error().toStdString();
+        editor = std::make_unique<test::TestWindow>(x.display(), QByteArray("editor\0Editor\0", 14));
+        viewer = std::make_unique<test::TestWindow>(x.display(), QByteArray("viewer\0Viewer\0", 14));
+        activate(*editor);
+    }
+
+    void addDesktop(QProcessEnvironment &environment) const override
+    {
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display()));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
+    }
+
+    void activate(const test::TestWindow &window)
+    {
+        ASSERT_TRUE(eventually([&] {
+            if (test::activeWindow(x.display()) == window.id())
+                return true;
+            x.xdotool({ QStringLiteral("windowactivate"), QString::number(window.id()) });
+            return false;
+        }));
+    }
+
+    /// Moves the mouse and presses a key; the direction alternates so the pointer stays put.
+    void input() override
+    {
+        x.xdotool({ QStringLiteral("mousemove_relative"), QStringLiteral("--"), QString::number(m_step % 2 ? 5 : -5),
+            QStringLiteral("3") });
+        x.xdotool({ QStringLiteral("key"), QStringLiteral("shift") });
+        ++m_step;
+    }
+
+private:
+    int m_step = 0;
+};
+
+/// A headless sway session with two native Wayland windows, and no X display at all.
+class HeadlessRecorderWaylandTest : public RecorderFixture
+{
+protected:
+    test::SwaySession sway;
+
+    void SetUp() override
+    {
+        if (sway.socket().isEmpty())
+            GTEST_SKIP() << "no headless sway session here: " << sway.error().toStdString();
+        RecorderFixture::SetUp();
+        ASSERT_TRUE(sway.openWindow(QStringLiteral("Viewer")));
+        ASSERT_TRUE(sway.openWindow(QStringLiteral("Editor")));
+    }
+
+    void addDesktop(QProcessEnvironment &environment) const override
+    {
+        const QProcessEnvironment client = sway.clientEnvironment();
+        for (const char *name : { "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR" })
+            environment.insert(QString::fromLatin1(name), client.value(QString::fromLatin1(name)));
+        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("sway"));
+        environment.remove(QStringLiteral("DISPLAY"));
+    }
+
+    void input() override { sway.type(QStringLiteral("x")); }
 };
 
 double seconds(const QJsonObject &row, const char *from, const char *to)
@@ -126,12 +194,13 @@ double seconds(const QJsonObject &row, const char *from, const char *to)
     return start.msecsTo(end) / 1000.0;
 }
 
-TEST_F(HeadlessRecorderTest, RecordsSessionFocusAndPresenceAndClosesThemAtTermination)
+void RecorderFixture::recordTwoApplications(
+    const std::function<void()> &switchApplication, const QStringList &expectedFocus)
 {
     auto recorder = startRecorder();
-    useTheComputerFor(42); // the first poll (at 30 s) opens the session, focus and presence
-    activate(*viewer);
-    useTheComputerFor(28); // the second poll (at 60 s) closes the editor's focus segment
+    useTheComputerFor(42);
+    switchApplication();
+    useTheComputerFor(28);
     terminate(*recorder);
 
     const QJsonArray sessions = rows(QStringLiteral("computer_sessions"));
@@ -158,7 +227,7 @@ TEST_F(HeadlessRecorderTest, RecordsSessionFocusAndPresenceAndClosesThemAtTermin
             ++presence;
         EXPECT_GE(event.value(u"duration_seconds").toDouble(), 5) << category.toStdString();
     }
-    EXPECT_EQ(focus, (QStringList { u"Editor"_qs, u"Viewer"_qs }));
+    EXPECT_EQ(focus, expectedFocus) << output(*recorder).toStdString();
     EXPECT_EQ(presence, 1);
 
     const auto journal
@@ -168,6 +237,17 @@ TEST_F(HeadlessRecorderTest, RecordsSessionFocusAndPresenceAndClosesThemAtTermin
     QFile outbox(QDir(dataDir()).filePath(u"signals/outbox-pending.jsonl"_qs));
     ASSERT_TRUE(outbox.open(QIODevice::ReadOnly));
     EXPECT_EQ(outbox.readAll(), QByteArray());
+}
+
+TEST_F(HeadlessRecorderTest, RecordsSessionFocusAndPresenceAndClosesThemAtTermination)
+{
+    recordTwoApplications([&] { activate(*viewer); }, { u"Editor"_qs, u"Viewer"_qs });
+}
+
+// Native Wayland windows and typing that XWayland never sees: the compositor's own probes.
+TEST_F(HeadlessRecorderWaylandTest, RecordsSessionFocusAndPresenceOfNativeWindows)
+{
+    recordTwoApplications([&] { ASSERT_TRUE(sway.focus(u"Viewer"_qs)); }, { u"Editor"_qs, u"Viewer"_qs });
 }
 
 TEST_F(HeadlessRecorderTest, AKilledRecorderResumesItsSessionUnderTheSameClientId)

@@ -144,4 +144,22 @@ TEST(LumackProgram, ReportsARecordedDayAsTextAndAsAPictureWithoutADisplay)
     EXPECT_EQ(report({ QStringLiteral("--day"), QStringLiteral("2025-02-30") }).status, 2);
 }
 
+// The GNOME Shell extension lands in the user's data folder, and the one line says how to enable it.
+TEST(LumackProgram, InstallsTheGnomeShellExtensionForTheUser)
+{
+    QTemporaryDir dataHome;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(LUMACK_BINARY), { QStringLiteral("gnome-extension") });
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QByteArray out = process.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("gnome-extensions enable focused-window@lumack.app\n")) << out.toStdString();
+    EXPECT_EQ(out.count('\n'), 1);
+    EXPECT_TRUE(QFile::exists(
+        dataHome.filePath(QStringLiteral("gnome-shell/extensions/focused-window@lumack.app/extension.js"))));
+}
+
 } // namespace

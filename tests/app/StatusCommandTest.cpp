@@ -316,7 +316,14 @@ TEST_F(StatusCommandTest, ReportsWhatTheDesktopHidesFromTheRecorder)
 
     const QJsonObject platform = QJsonDocument::fromJson(json.output).object().value(u"platform").toObject();
     EXPECT_TRUE(platform.value(u"probes").toString().contains(u":3")) << json.output.constData();
-    EXPECT_EQ(platform.value(u"unavailable").toArray().size(), 1) << json.output.constData();
+    // Input and windows of Wayland programs, each reached through XWayland alone.
+    const QJsonArray unavailable = platform.value(u"unavailable").toArray();
+    EXPECT_GE(unavailable.size(), 2) << json.output.constData();
+    for (const QJsonValue &sentence : unavailable) {
+        const QString said = sentence.toString();
+        EXPECT_TRUE(said.contains(u"does not answer") || said.contains(u"reach only XWayland"))
+            << json.output.constData();
+    }
     const QStringList lines = QString::fromUtf8(text.output).split(u'\n');
     const auto line = std::find_if(
         lines.cbegin(), lines.cend(), [](const QString &each) { return each.startsWith(u"Platform: "); });

@@ -1,7 +1,10 @@
 #include "FakeDesktopBus.h"
+#include "SwaySession.h"
 #include "XServer.h"
 
+#include "platform/linux/FrontmostAppProbeWlr.h"
 #include "platform/linux/FrontmostAppProbeX11.h"
+#include "platform/linux/InputActivityProbeWayland.h"
 #include "platform/linux/InputActivityProbeX11.h"
 #include "platform/linux/PlatformServicesLinux.h"
 #include "platform/linux/PowerAssertionProbeDBus.h"
@@ -101,8 +104,8 @@ TEST(PlatformDescription, NamesTheDisplayAndWhatTheSessionHides)
         { "a Wayland session by its socket", {},
             { entry("DISPLAY", ":1"), entry("XDG_SESSION_TYPE", "x11"), entry("WAYLAND_DISPLAY", "wayland-0") },
             QStringLiteral("X11 display :1"), QStringLiteral("reach only XWayland") },
-        { "a Wayland session without XWayland", {}, { entry("WAYLAND_DISPLAY", "wayland-0") },
-            QStringLiteral("no X display"), QStringLiteral("Wayland session without XWayland") },
+        { "a Wayland session without XWayland", {}, { entry("WAYLAND_DISPLAY", "wayland-0") }, QStringLiteral("logind"),
+            QStringLiteral("there is no XWayland") },
         { "a text console", {}, { entry("XDG_SESSION_TYPE", "tty"), entry("WAYLAND_DISPLAY", "") },
             QStringLiteral("no X display"), QStringLiteral("DISPLAY is not set") },
     };
@@ -116,13 +119,117 @@ TEST(PlatformDescription, NamesTheDisplayAndWhatTheSessionHides)
         if (row.unavailableMention.isEmpty()) {
             EXPECT_TRUE(description.unavailable.isEmpty()) << row.label;
         } else {
-            ASSERT_EQ(description.unavailable.size(), 1) << row.label;
-            EXPECT_TRUE(description.unavailable.front().contains(row.unavailableMention))
-                << row.label << ": " << description.unavailable.front().toStdString();
-            EXPECT_TRUE(description.oneLine().endsWith(description.unavailable.front())) << row.label;
+            ASSERT_FALSE(description.unavailable.isEmpty()) << row.label;
+            EXPECT_FALSE(description.unavailable.filter(row.unavailableMention).isEmpty())
+                << row.label << ": " << description.oneLine().toStdString();
+            EXPECT_TRUE(description.oneLine().endsWith(description.unavailable.back())) << row.label;
         }
         EXPECT_TRUE(description.oneLine().startsWith(description.probes)) << row.label;
     }
+}
+
+// Which probes serve a session, from what the session and its compositor offer.
+TEST(ProbeChoice, PrefersTheCompositorThenTheDesktopsServicesThenXWayland)
+{
+    using Input = ProbeChoice::Input;
+    using Frontmost = ProbeChoice::Frontmost;
+    struct Case
+    {
+        const char *label;
+        DesktopFacts facts;
+        Input input;
+        Frontmost frontmost;
+        QString unavailableMention; ///< empty when nothing is unavailable
+    };
+    const auto facts = [](QByteArray display, bool wayland, std::initializer_list<const char *> offered) {
+        DesktopFacts f;
+        f.display = std::move(display);
+        f.waylandSession = wayland;
+        for (const QByteArray what : offered) {
+            f.gnome |= what == "GNOME";
+            f.kde |= what == "KDE";
+            f.compositorReachable |= what == "compositor";
+            f.idleNotifications |= what == "idle";
+            f.foreignToplevels |= what == "toplevels";
+            f.mutterIdleMonitor |= what == "mutter";
+            f.kwin |= what == "kwin";
+            f.gnomeShell |= what == "shell";
+        }
+        return f;
+    };
+    const Case cases[] = {
+        { "X11 session", facts(":0", false, {}), Input::X11, Frontmost::X11, {} },
+        { "text console", facts({}, false, {}), Input::None, Frontmost::None, u"DISPLAY is not set"_qs },
+        { "sway and other wlroots compositors", facts(":0", true, { "compositor", "idle", "toplevels" }),
+            Input::WaylandIdle, Frontmost::WlrForeignToplevel, {} },
+        { "KDE Plasma", facts(":0", true, { "KDE", "compositor", "idle", "kwin" }), Input::WaylandIdle,
+            Frontmost::KWinScript, {} },
+        { "GNOME without ext-idle-notify", facts(":0", true, { "GNOME", "compositor", "mutter", "shell" }),
+            Input::MutterIdleMonitor, Frontmost::GnomeShellExtension, {} },
+        { "newer GNOME with ext-idle-notify", facts({}, true, { "GNOME", "compositor", "idle", "mutter", "shell" }),
+            Input::WaylandIdle, Frontmost::GnomeShellExtension, {} },
+        { "KWin services on a GNOME desktop are not used", facts(":0", true, { "GNOME", "compositor", "kwin" }),
+            Input::X11, Frontmost::X11, u"reach only XWayland"_qs },
+        { "a compositor offering nothing, with XWayland", facts(":1", true, { "compositor" }), Input::X11,
+            Frontmost::X11, u"reach only XWayland"_qs },
+        { "a compositor offering nothing, no XWayland", facts({}, true, { "compositor", "KDE" }), Input::None,
+            Frontmost::None, u"there is no XWayland"_qs },
+        { "a compositor that does not answer", facts({}, true, { "GNOME" }), Input::None, Frontmost::None,
+            u"does not answer"_qs },
+    };
+    for (const Case &row : cases) {
+        const ProbeChoice choice = chooseProbes(row.facts);
+        EXPECT_EQ(choice.input, row.input) << row.label;
+        EXPECT_EQ(choice.frontmost, row.frontmost) << row.label;
+        const QString line = choice.description.oneLine();
+        if (row.unavailableMention.isEmpty())
+            EXPECT_TRUE(choice.description.unavailable.isEmpty()) << row.label << ": " << line.toStdString();
+        else
+            EXPECT_TRUE(line.contains(row.unavailableMention)) << row.label << ": " << line.toStdString();
+    }
+}
+
+TEST(PlatformServices, UsesTheCompositorsOwnProbesInASwaySession)
+{
+    test::SwaySession sway;
+    if (sway.socket().isEmpty())
+        GTEST_SKIP() << "no headless sway session here: " << sway.error().toStdString();
+    test::PrivateBus bus;
+    const QDBusConnection connected = bus.connect(QStringLiteral("services"));
+    const QProcessEnvironment environment = sway.clientEnvironment();
+
+    const DesktopFacts facts = learnDesktop({}, environment, connected);
+    EXPECT_TRUE(facts.waylandSession && facts.compositorReachable);
+    EXPECT_TRUE(facts.idleNotifications && facts.foreignToplevels);
+    EXPECT_FALSE(facts.mutterIdleMonitor || facts.kwin || facts.gnomeShell);
+
+    const QStringList names { u"WAYLAND_DISPLAY"_qs, u"XDG_RUNTIME_DIR"_qs, u"DISPLAY"_qs, u"XDG_SESSION_TYPE"_qs };
+    std::vector<std::pair<QString, QByteArray>> saved;
+    for (const QString &name : names)
+        saved.emplace_back(name, qgetenv(name.toLatin1().constData()));
+    for (const QString &name : names) {
+        if (environment.contains(name))
+            qputenv(name.toLatin1().constData(), environment.value(name).toLocal8Bit());
+        else
+            qunsetenv(name.toLatin1().constData());
+    }
+    QStringList lines;
+    const auto previousSink = logging::setSink([&](QtMsgType, const QString &line) { lines << line; });
+    const PlatformServices services = makePlatformServicesLinux({ {}, false }, connected, connected);
+    logging::setSink(previousSink);
+    for (const auto &[name, value] : saved) {
+        if (value.isNull())
+            qunsetenv(name.toLatin1().constData());
+        else
+            qputenv(name.toLatin1().constData(), value);
+    }
+
+    EXPECT_TRUE(is<InputActivityProbeWayland>(services.input));
+    EXPECT_TRUE(is<FrontmostAppProbeWlr>(services.frontmost));
+    EXPECT_EQ(services.activations, dynamic_cast<ApplicationActivations *>(services.frontmost.get()));
+    const QStringList choiceLines = lines.filter(u"foreign-toplevel list for the active window"_qs);
+    ASSERT_EQ(choiceLines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_FALSE(choiceLines.front().contains(u"not seen"_qs)) << choiceLines.front().toStdString();
 }
 
 } // namespace

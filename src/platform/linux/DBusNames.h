@@ -28,6 +28,23 @@ inline const QString kTimedateService = QStringLiteral("org.freedesktop.timedate
 inline const QString kTimedatePath = QStringLiteral("/org/freedesktop/timedate1");
 inline const QString kTimedateInterface = QStringLiteral("org.freedesktop.timedate1");
 
+inline const QString kMutterIdleMonitorService = QStringLiteral("org.gnome.Mutter.IdleMonitor");
+inline const QString kMutterIdleMonitorPath = QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core");
+inline const QString kMutterIdleMonitor = QStringLiteral("org.gnome.Mutter.IdleMonitor");
+
+inline const QString kKWinService = QStringLiteral("org.kde.KWin");
+inline const QString kKWinScriptingPath = QStringLiteral("/Scripting");
+inline const QString kKWinScripting = QStringLiteral("org.kde.kwin.Scripting");
+
+inline const QString kGnomeShellService = QStringLiteral("org.gnome.Shell");
+
+// Our own objects. The KWin script reports focus changes to this process at kFocusReportPath; the
+// GNOME Shell extension exports the focused window at kFocusedWindowPath on the shell's connection.
+inline const QString kFocusReportPath = QStringLiteral("/app/lumack/FocusReport");
+inline const QString kFocusReport = QStringLiteral("app.lumack.FocusReport");
+inline const QString kFocusedWindowPath = QStringLiteral("/app/lumack/FocusedWindow");
+inline const QString kFocusedWindow = QStringLiteral("app.lumack.FocusedWindow");
+
 inline const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
 } // namespace lumack::platform::dbus

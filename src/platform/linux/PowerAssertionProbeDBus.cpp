@@ -1,5 +1,6 @@
 #include "platform/linux/PowerAssertionProbeDBus.h"
 
+#include "platform/linux/DBusCalls.h"
 #include "platform/linux/DBusNames.h"
 #include "platform/linux/ProcessInfo.h"
 
@@ -63,12 +64,7 @@ void PowerAssertionProbeDBus::answer(std::optional<QString> owner)
 void PowerAssertionProbeDBus::whenFinished(
     const QDBusPendingCall &call, std::function<void(const QDBusPendingCall &)> handler)
 {
-    auto *watcher = new QDBusPendingCallWatcher(call, m_calls.get());
-    QObject::connect(
-        watcher, &QDBusPendingCallWatcher::finished, m_calls.get(), [watcher, handler = std::move(handler)] {
-            watcher->deleteLater();
-            handler(*watcher);
-        });
+    platform::whenFinished(m_calls.get(), call, std::move(handler));
 }
 
 QDBusPendingCall PowerAssertionProbeDBus::callAsync(

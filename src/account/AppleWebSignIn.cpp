@@ -31,21 +31,13 @@ QString sha256Hex(const QString &text)
 
 QUrl redirectUri(const SignInSettings &settings)
 {
-    QUrl url = settings.projectUrl;
-    QString base = url.path();
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    url.setPath(base + QStringLiteral("/functions/v1/") + signals::wire::kAppleWebCallbackFunction);
-    return url;
+    return endpointUrl(
+        settings.projectUrl, QStringLiteral("/functions/v1/") + signals::wire::kAppleWebCallbackFunction);
 }
 
 QUrl authorizeUrl(const SignInSettings &settings, const QString &state, const QString &hashedNonce)
 {
-    QUrl url = settings.appleAuthorizationUrl;
-    QString base = url.path();
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    url.setPath(base + QStringLiteral("/auth/authorize"));
+    QUrl url = endpointUrl(settings.appleAuthorizationUrl, QStringLiteral("/auth/authorize"));
     url.setQuery(encodeQuery({
                      { QStringLiteral("client_id"), settings.appleServicesId },
                      { QStringLiteral("redirect_uri"), redirectUri(settings).toString(QUrl::FullyEncoded) },

@@ -89,105 +89,102 @@ QCoro::Task<void> AuthCoordinator::restoreSession()
 
 QCoro::Task<void> AuthCoordinator::signInWithGoogle()
 {
-    QPointer<AuthCoordinator> self(this);
-    setWorking(true);
-    setLastError(std::nullopt);
-    std::exception_ptr failure;
-    try {
-        const QUrl url = co_await m_client.oauthSignInUrl(
-            QString(signals::wire::kGoogleProvider), QUrl(QString(signals::wire::kOAuthRedirectUrl)));
-        if (!self)
-            co_return;
-        const QUrl callback = co_await openWebAuthSession(url);
-        if (!self)
-            co_return;
-        if (const std::optional<QString> code = callbackError(callback)) {
-            setLastError(oauthErrorMessage(*code));
-            setWorking(false);
-            co_return;
-        }
-        co_await m_client.sessionFromCallback(callback);
-        if (!self)
-            co_return;
-        const backend::AuthSession session = co_await m_client.currentSession();
-        if (!self)
-            co_return;
-        applySession(session);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        failSignIn(failure);
-    setWorking(false);
+    return runFlow(&AuthCoordinator::googleSteps, &AuthCoordinator::failSignIn);
 }
 
 QCoro::Task<void> AuthCoordinator::signInWithApple()
 {
-    QPointer<AuthCoordinator> self(this);
-    setWorking(true);
-    setLastError(std::nullopt);
-    const QString rawNonce = apple::makeRandomToken(apple::kTokenLength);
-    const QString state = apple::makeRandomToken(apple::kTokenLength);
-    std::exception_ptr failure;
-    try {
-        const QUrl callback
-            = co_await openWebAuthSession(apple::authorizeUrl(m_settings, state, apple::sha256Hex(rawNonce)));
-        if (!self)
-            co_return;
-        const apple::CallbackOutcome outcome = apple::readCallback(callback, state);
-        if (const auto *refused = std::get_if<apple::Refused>(&outcome)) {
-            setLastError(refused->message);
-        } else if (const auto *idToken = std::get_if<apple::IdToken>(&outcome)) {
-            const backend::AuthSession session
-                = co_await m_client.signInWithIdToken(QString(signals::wire::kAppleProvider), idToken->token, rawNonce);
-            if (!self)
-                co_return;
-            applySession(session);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        failSignIn(failure);
-    setWorking(false);
+    return runFlow(&AuthCoordinator::appleSteps, &AuthCoordinator::failSignIn);
 }
 
 QCoro::Task<void> AuthCoordinator::signInWithKakao()
+{
+    return runFlow(&AuthCoordinator::kakaoSteps, &AuthCoordinator::failKakaoSignIn);
+}
+
+QCoro::Task<void> AuthCoordinator::runFlow(
+    QCoro::Task<void> (AuthCoordinator::*steps)(), void (AuthCoordinator::*fail)(const std::exception_ptr &))
 {
     QPointer<AuthCoordinator> self(this);
     setWorking(true);
     setLastError(std::nullopt);
     std::exception_ptr failure;
     try {
-        const QString accessToken = co_await m_kakaoWebLogin->signIn();
-        if (!self)
-            co_return;
-        QJsonObject body;
-        body.insert(QLatin1StringView("accessToken"), accessToken);
-        const QJsonValue reply
-            = co_await m_client.invokeFunction(QString(signals::wire::kKakaoAuthFunction), std::move(body));
-        const KakaoAuthResponse answer = decodeKakaoAuth(reply);
-        if (!self)
-            co_return;
-        const backend::OneTimeTokenOutcome outcome = co_await m_client.verifyOneTimeToken(answer.email, answer.token);
-        if (!self)
-            co_return;
-        if (outcome.session)
-            applySession(*outcome.session);
-        else
-            setLastError(messages::kKakaoNoSession);
+        co_await (this->*steps)();
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
     if (failure)
-        failKakaoSignIn(failure);
+        (this->*fail)(failure);
     setWorking(false);
+}
+
+QCoro::Task<void> AuthCoordinator::googleSteps()
+{
+    QPointer<AuthCoordinator> self(this);
+    const QUrl url = co_await m_client.oauthSignInUrl(
+        QString(signals::wire::kGoogleProvider), QUrl(QString(signals::wire::kOAuthRedirectUrl)));
+    if (!self)
+        co_return;
+    const QUrl callback = co_await openWebAuthSession(url);
+    if (!self)
+        co_return;
+    if (const std::optional<QString> code = callbackError(callback)) {
+        setLastError(oauthErrorMessage(*code));
+        co_return;
+    }
+    co_await m_client.sessionFromCallback(callback);
+    if (!self)
+        co_return;
+    const backend::AuthSession session = co_await m_client.currentSession();
+    if (!self)
+        co_return;
+    applySession(session);
+}
+
+QCoro::Task<void> AuthCoordinator::appleSteps()
+{
+    QPointer<AuthCoordinator> self(this);
+    const QString rawNonce = apple::makeRandomToken(apple::kTokenLength);
+    const QString state = apple::makeRandomToken(apple::kTokenLength);
+    const QUrl callback
+        = co_await openWebAuthSession(apple::authorizeUrl(m_settings, state, apple::sha256Hex(rawNonce)));
+    if (!self)
+        co_return;
+    const apple::CallbackOutcome outcome = apple::readCallback(callback, state);
+    if (const auto *refused = std::get_if<apple::Refused>(&outcome)) {
+        setLastError(refused->message);
+    } else if (const auto *idToken = std::get_if<apple::IdToken>(&outcome)) {
+        const backend::AuthSession session
+            = co_await m_client.signInWithIdToken(QString(signals::wire::kAppleProvider), idToken->token, rawNonce);
+        if (!self)
+            co_return;
+        applySession(session);
+    }
+}
+
+QCoro::Task<void> AuthCoordinator::kakaoSteps()
+{
+    QPointer<AuthCoordinator> self(this);
+    const QString accessToken = co_await m_kakaoWebLogin->signIn();
+    if (!self)
+        co_return;
+    QJsonObject body;
+    body.insert(QLatin1StringView("accessToken"), accessToken);
+    const QJsonValue reply
+        = co_await m_client.invokeFunction(QString(signals::wire::kKakaoAuthFunction), std::move(body));
+    if (!self)
+        co_return;
+    const KakaoAuthResponse answer = decodeKakaoAuth(reply);
+    const backend::OneTimeTokenOutcome outcome = co_await m_client.verifyOneTimeToken(answer.email, answer.token);
+    if (!self)
+        co_return;
+    if (outcome.session)
+        applySession(*outcome.session);
+    else
+        setLastError(messages::kKakaoNoSession);
 }
 
 void AuthCoordinator::signOut()

@@ -86,6 +86,13 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> restoreSession();
+    /// One sign-in: `isWorking` on and the message cleared, `steps`, then `fail` with what they
+    /// threw, and `isWorking` off. Steps that find the coordinator gone end without touching it.
+    QCoro::Task<void> runFlow(
+        QCoro::Task<void> (AuthCoordinator::*steps)(), void (AuthCoordinator::*fail)(const std::exception_ptr &));
+    QCoro::Task<void> googleSteps();
+    QCoro::Task<void> appleSteps();
+    QCoro::Task<void> kakaoSteps();
     /// Sets the message of a failed Google or Apple flow.
     void failSignIn(const std::exception_ptr &failure);
     /// Sets the message of a failed Kakao flow.

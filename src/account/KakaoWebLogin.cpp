@@ -27,16 +27,6 @@ QString base64Url(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-QUrl endpoint(const QUrl &origin, const QString &path)
-{
-    QUrl url = origin;
-    QString base = url.path();
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    url.setPath(base + path);
-    return url;
-}
-
 } // namespace
 
 KakaoWebLogin::KakaoWebLogin(WebAuthSessions &sessions, FormPoster &poster, SignInSettings settings, QObject *parent)
@@ -103,7 +93,7 @@ QString KakaoWebLogin::callbackScheme() const
 
 QUrl KakaoWebLogin::authorizeUrl(const QString &codeChallenge) const
 {
-    QUrl url = endpoint(m_settings.kakaoAuthorizationUrl, QStringLiteral("/oauth/authorize"));
+    QUrl url = endpointUrl(m_settings.kakaoAuthorizationUrl, QStringLiteral("/oauth/authorize"));
     url.setQuery(encodeQuery({
                      { QStringLiteral("client_id"), m_settings.kakaoAppKey },
                      { QStringLiteral("redirect_uri"), redirectUri() },
@@ -119,7 +109,7 @@ QUrl KakaoWebLogin::authorizeUrl(const QString &codeChallenge) const
 FormPost KakaoWebLogin::tokenRequest(const QString &code, const QString &verifier) const
 {
     FormPost request;
-    request.url = endpoint(m_settings.kakaoAuthorizationUrl, QStringLiteral("/oauth/token"));
+    request.url = endpointUrl(m_settings.kakaoAuthorizationUrl, QStringLiteral("/oauth/token"));
     request.headers = {
         { "Content-Type", "application/x-www-form-urlencoded;charset=utf-8" },
         { "KA", kaHeaderValue().toUtf8() },

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 #include <utility>
@@ -24,5 +25,8 @@ std::optional<QString> firstValue(const QList<UrlParameter> &parameters, const Q
 /// "name=value&…" in the given order, every byte outside the unreserved set, ":" and "/"
 /// percent-encoded (so a space is "%20" and a "+" is "%2B", also in a form body).
 QString encodeQuery(const QList<std::pair<QString, QString>> &items);
+
+/// `path` (starting with "/") under `origin`, whose own path may or may not end in "/".
+QUrl endpointUrl(const QUrl &origin, const QString &path);
 
 } // namespace lumack::account

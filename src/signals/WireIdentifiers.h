@@ -31,6 +31,16 @@ inline constexpr QLatin1StringView kMeetingEnabledKey { "Pellam.signal.meetingEn
 
 /// The URL scheme of the sign-in callbacks.
 inline constexpr QLatin1StringView kCallbackScheme { "ruvo-mac" };
+/// Where the backend's OAuth sign-in returns the browser (registered with the project).
+inline constexpr QLatin1StringView kOAuthRedirectUrl { "ruvo-mac://oauth/callback" };
+
+/// Backend functions of the sign-in flows: Kakao access token to one-time token, and the target of
+/// Apple's form post.
+inline constexpr QLatin1StringView kKakaoAuthFunction { "kakao-auth" };
+inline constexpr QLatin1StringView kAppleWebCallbackFunction { "apple-web-callback" };
+/// The backend's names of the sign-in providers.
+inline constexpr QLatin1StringView kGoogleProvider { "google" };
+inline constexpr QLatin1StringView kAppleProvider { "apple" };
 
 /// Kinds of outbox operations, as written in the outbox file.
 inline constexpr QLatin1StringView kComputerSessionKind { "computerSession" };

@@ -102,9 +102,7 @@ QJsonObject userJson(const FakeGoTrue::User &user)
 
 QString queryValue(const HttpRequest &request, const QString &key)
 {
-    QByteArray raw = request.rawQuery;
-    raw.replace('+', "%20");
-    return QUrlQuery(QString::fromLatin1(raw)).queryItemValue(key, QUrl::FullyDecoded);
+    return formValue(request.rawQuery, key);
 }
 
 } // namespace

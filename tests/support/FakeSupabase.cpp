@@ -15,6 +15,8 @@ const QString kFunctionsPrefix = QStringLiteral("/functions/v1/");
 const QString kAuthPrefix = QStringLiteral("/auth/v1");
 const QString kNotifyFunction = QStringLiteral("timeline-event-notify");
 const QString kKakaoFunction = QStringLiteral("kakao-auth");
+const QString kAppleCallbackFunction = QStringLiteral("apple-web-callback");
+const QString kAppCallback = QStringLiteral("ruvo-mac://oauth/callback");
 const QString kRealtimeSocketPath = QStringLiteral("/realtime/v1/websocket");
 
 HttpResponse gatewayRefusal(const char *message, const char *hint)
@@ -39,6 +41,8 @@ FakeSupabase::FakeSupabase(QObject *parent)
     , m_clock(&signals::systemWallClock)
     , m_postgrest([this] { return m_clock(); })
     , m_auth([this] { return m_clock(); })
+    , m_kakao([this] { return m_clock(); })
+    , m_apple([this](const QString &hashedNonce) { return m_auth.mintIdToken(hashedNonce); })
     , m_realtime([this](const QString &name) { return m_postgrest.table(name); },
           [this](const QString &token) { return realtimeBearer(token); }, [this] { return m_clock(); })
     , m_server([this](const HttpRequest &request) { return handle(request); },
@@ -58,7 +62,10 @@ FakeSupabase::~FakeSupabase() = default;
 
 bool FakeSupabase::listen(quint16 port)
 {
-    return m_server.listen(port);
+    if (!m_server.listen(port))
+        return false;
+    m_apple.setReturnUrl(QUrl(url().toString() + kFunctionsPrefix + kAppleCallbackFunction));
+    return true;
 }
 
 quint16 FakeSupabase::port() const
@@ -224,6 +231,12 @@ HttpResponse FakeSupabase::route(const HttpRequest &request)
     // The browser opens the authorize URL without any key, as the hosted gateway allows.
     if (request.path == kAuthPrefix + QStringLiteral("/authorize"))
         return m_auth.handle(request, request.path.mid(kAuthPrefix.size()), {});
+    if (FakeKakaoOAuth::serves(request.path))
+        return m_kakao.handle(request);
+    if (FakeAppleSignIn::serves(request.path))
+        return m_apple.handle(request);
+    if (request.path == kFunctionsPrefix + kAppleCallbackFunction)
+        return appleWebCallback(request);
     if (request.path == u"/fake-provider/id-token" && request.method == "GET") {
         QByteArray raw = request.rawQuery;
         const QString nonce = QUrlQuery(QString::fromLatin1(raw.replace('+', "%20")))
@@ -300,6 +313,35 @@ HttpResponse FakeSupabase::function(const HttpRequest &request, const std::optio
     }
     const FunctionAnswer answer = m_functionAnswers.value(name, FunctionAnswer { 200, R"({"ok":true})" });
     return jsonResponse(answer.status, answer.body);
+}
+
+HttpResponse FakeSupabase::appleWebCallback(const HttpRequest &request)
+{
+    if (request.method != "POST")
+        return jsonResponse(405, R"({"error":"Method Not Allowed"})");
+    const QByteArray &form = request.body;
+    QJsonObject fields;
+    for (const char *name : { "state", "code", "id_token", "user", "error" }) {
+        if (hasFormField(form, QString::fromLatin1(name)))
+            fields.insert(QString::fromLatin1(name), formValue(form, QString::fromLatin1(name)));
+    }
+    m_functionCalls.append(FunctionCall { kAppleCallbackFunction, fields, std::nullopt });
+    if (!request.header("content-type").startsWith("application/x-www-form-urlencoded"))
+        return jsonResponse(400, R"({"error":"expected Apple's form post"})");
+    const QString state = formValue(form, QStringLiteral("state"));
+    const QString error = formValue(form, QStringLiteral("error"));
+    const QString idToken = formValue(form, QStringLiteral("id_token"));
+    QList<std::pair<QString, QString>> fragment;
+    if (!error.isEmpty())
+        fragment = { { QStringLiteral("error"), error }, { QStringLiteral("state"), state } };
+    else if (!state.isEmpty() && !idToken.isEmpty())
+        fragment = { { QStringLiteral("id_token"), idToken }, { QStringLiteral("state"), state } };
+    else
+        return jsonResponse(400, R"({"error":"state and id_token, or error, are required"})");
+    QByteArray location = kAppCallback.toUtf8() + '#';
+    for (const auto &[name, value] : std::as_const(fragment))
+        location += (location.endsWith('#') ? "" : "&") + name.toUtf8() + '=' + QUrl::toPercentEncoding(value);
+    return HttpResponse { 303, { { "Location", location } }, {} };
 }
 
 } // namespace lumack::test

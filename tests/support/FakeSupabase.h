@@ -1,6 +1,8 @@
 #pragma once
 
+#include "FakeAppleSignIn.h"
 #include "FakeGoTrue.h"
+#include "FakeKakaoOAuth.h"
 #include "FakePostgrest.h"
 #include "FakeRealtime.h"
 #include "LoopbackHttpServer.h"
@@ -32,6 +34,13 @@ namespace lumack::test {
 ///   `setFunctionAnswer`) for "timeline-event-notify" and every name given an answer; "kakao-auth"
 ///   without one is the stand-in that turns any `{"accessToken"}` into `{"email","token"}`, a
 ///   one-time token of the auth user; any other name is 404 NOT_FOUND;
+/// - `POST /functions/v1/apple-web-callback`, deployed without JWT verification (Apple's form post
+///   carries no key): takes Apple's form post (`state` with `id_token`, or `error`) and answers 303
+///   to "ruvo-mac://oauth/callback#id_token=…&state=…" or "…#error=…&state=…"; anything but a
+///   form post with those fields is 400;
+/// - Kakao's OAuth service at `/oauth/authorize` and `/oauth/token` (FakeKakaoOAuth, `kakao()`) and
+///   Apple's web sign-in page at `/auth/authorize` (FakeAppleSignIn, `apple()`, its return URL the
+///   project's apple-web-callback), outside parties reached without a key;
 /// - `GET /fake-provider/id-token?nonce=<SHA-256 hex of the raw nonce>`: `{"id_token"}` of the
 ///   provider stand-in for the auth user;
 /// - `GET /realtime/v1/websocket?apikey=<anon key>&vsn=1.0.0` upgraded to a WebSocket on the same
@@ -91,6 +100,8 @@ public:
     /// auth server), Expired or Invalid.
     TokenCheck checkAccessToken(const QString &bearer) const;
     FakeGoTrue &auth() { return m_auth; }
+    FakeKakaoOAuth &kakao() { return m_kakao; }
+    FakeAppleSignIn &apple() { return m_apple; }
     /// Sends `text` verbatim as every answer's Date header (whatever its form).
     void pinDate(const QString &text) { m_pinnedDate = text.toLatin1(); }
     /// At most `rows` rows answer a table read (see FakePostgrest::setMaxRows).
@@ -135,6 +146,7 @@ private:
     HttpAction handle(const HttpRequest &request);
     HttpResponse route(const HttpRequest &request);
     HttpResponse function(const HttpRequest &request, const std::optional<QUuid> &user);
+    HttpResponse appleWebCallback(const HttpRequest &request);
     /// Nothing to accept the upgrade to the realtime socket.
     std::optional<HttpAction> upgrade(const HttpRequest &request);
     /// The realtime service's view of `token`: a refusal carries the service's reason.
@@ -144,6 +156,8 @@ private:
     FakeTable::Clock m_clock;
     FakePostgrest m_postgrest;
     FakeGoTrue m_auth;
+    FakeKakaoOAuth m_kakao;
+    FakeAppleSignIn m_apple;
     FakeRealtime m_realtime;
     LoopbackHttpServer m_server;
     QString m_anonKey { kDefaultAnonKey };

@@ -6,8 +6,21 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace lumack::test {
+
+QString formValue(const QByteArray &encoded, const QString &key)
+{
+    QByteArray raw = encoded;
+    raw.replace('+', "%20");
+    return QUrlQuery(QString::fromLatin1(raw)).queryItemValue(key, QUrl::FullyDecoded);
+}
+
+bool hasFormField(const QByteArray &encoded, const QString &key)
+{
+    return QUrlQuery(QString::fromLatin1(encoded)).hasQueryItem(key);
+}
 
 namespace {
 

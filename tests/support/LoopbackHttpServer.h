@@ -40,6 +40,12 @@ struct HttpResponse
     QByteArray body;
 };
 
+/// The decoded value of the first field `key` of an `application/x-www-form-urlencoded` text (a
+/// query string or a form body; "+" is a space); empty when absent.
+QString formValue(const QByteArray &encoded, const QString &key);
+/// Whether the form text has a field `key` at all.
+bool hasFormField(const QByteArray &encoded, const QString &key);
+
 /// What the server does with one request: answer it (after `delay`), or, without a response,
 /// drop the connection (after `delay`).
 struct HttpAction

@@ -33,7 +33,18 @@ int main(int argc, char **argv)
         "  GET  /auth/v1/user                       the user of the bearer token\n"
         "  POST /functions/v1/kakao-auth            {accessToken: any} -> {email, token}: a one-time token\n"
         "                                           of the --auth-user for /auth/v1/verify\n"
+        "  POST /functions/v1/apple-web-callback    Apple's form post (state, id_token | error), no key needed\n"
+        "                                           -> 303 to ruvo-mac://oauth/callback#id_token=T&state=S\n"
+        "                                           (or #error=E&state=S)\n"
         "  POST /functions/v1/timeline-event-notify -> {\"ok\":true}; any other function: 404\n"
+        "  GET  /oauth/authorize?client_id=K&redirect_uri=kakaoK://oauth&response_type=code&ka=..\n"
+        "       &code_challenge=C&code_challenge_method=S256   Kakao's page: 302 to kakaoK://oauth?code=CODE\n"
+        "  POST /oauth/token                        Kakao's token endpoint (form: grant_type=authorization_code,\n"
+        "                                           client_id, redirect_uri, code, code_verifier; KA header)\n"
+        "                                           -> {access_token}; errors {error, error_description, error_code}\n"
+        "  GET  /auth/authorize?client_id=S&redirect_uri=<this>/functions/v1/apple-web-callback\n"
+        "       &response_type=code%20id_token&response_mode=form_post&scope&state&nonce=H\n"
+        "                                           Apple's page: a self-submitting form post to redirect_uri\n"
         "  GET  /fake-provider/id-token?nonce=H     {id_token} of the provider stand-in for the --auth-user,\n"
         "                                           H being the SHA-256 hex of the client's raw nonce\n"
         "Access tokens are HS256 JWTs (sub, email, exp, session_id) that expire after --token-ttl seconds;\n"
@@ -52,7 +63,12 @@ int main(int argc, char **argv)
         QStringLiteral("date"), QStringLiteral("Fixed text of every Date header."), QStringLiteral("TEXT"));
     const QCommandLineOption anonKeyOption(
         QStringLiteral("anon-key"), QStringLiteral("The anon key to accept."), QStringLiteral("KEY"));
-    parser.addOptions({ portOption, userOption, authUserOption, ttlOption, dateOption, anonKeyOption });
+    const QCommandLineOption kakaoKeyOption(QStringLiteral("kakao-app-key"),
+        QStringLiteral("The Kakao app key the Kakao stand-in accepts."), QStringLiteral("KEY"));
+    const QCommandLineOption appleIdOption(QStringLiteral("apple-services-id"),
+        QStringLiteral("The services identifier the Apple stand-in accepts."), QStringLiteral("ID"));
+    parser.addOptions({ portOption, userOption, authUserOption, ttlOption, dateOption, anonKeyOption, kakaoKeyOption,
+        appleIdOption });
     parser.process(application);
 
     const auto usage = [](const QString &message) {
@@ -91,6 +107,10 @@ int main(int argc, char **argv)
         fake.pinDate(parser.value(dateOption));
     if (parser.isSet(anonKeyOption))
         fake.setAnonKey(parser.value(anonKeyOption));
+    if (parser.isSet(kakaoKeyOption))
+        fake.kakao().setAppKey(parser.value(kakaoKeyOption));
+    if (parser.isSet(appleIdOption))
+        fake.apple().setServicesId(parser.value(appleIdOption));
 
     if (!fake.listen(static_cast<quint16>(port)))
         return usage(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "account/WebAuthSession.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lumack::test {
+
+/// A browser for the sign-in flows' tests: each session opens its URL over HTTP on the loopback
+/// stand-ins, follows redirects (303 as GET) and submits a page's self-posting form, and finishes
+/// with the first URL on the session's callback scheme. A page it cannot leave (an error page, a
+/// redirect to a scheme nobody handles) stays shown, as in a real browser, until cancelled.
+class LoopbackBrowser final : public account::WebAuthSessions
+{
+public:
+    enum class Behaviour {
+        Follow, ///< as above
+        CannotStart, ///< `start()` fails
+        UserCloses, ///< the user closes the page before it loads
+        EndsEmpty, ///< the session ends with neither a URL nor a failure
+        Fails, ///< the session ends with a failure described by `failureText`
+        Answers, ///< the page is skipped: finishes with `answer(opened URL)`
+        Stays, ///< the page stays shown until cancelled
+    };
+
+    explicit LoopbackBrowser(QNetworkAccessManager &network)
+        : m_network(network)
+    { }
+
+    std::unique_ptr<account::WebAuthSession> create(QUrl url, QString callbackScheme) override;
+
+    Behaviour behaviour = Behaviour::Follow;
+    QString failureText;
+    std::function<QUrl(const QUrl &opened)> answer;
+
+    /// Every URL a session was made for, and the scheme it accepts back.
+    QList<std::pair<QUrl, QString>> created;
+    /// Every URL the browser loaded, in order.
+    QList<QUrl> loaded;
+    /// The body of the last page that stayed shown.
+    QByteArray shownPage;
+    /// Sessions started and not yet finished.
+    int showing = 0;
+
+private:
+    friend class LoopbackSession;
+    QNetworkAccessManager &m_network;
+};
+
+} // namespace lumack::test

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   libxcb1-dev libxcb-screensaver0-dev libxcb-xinput-dev libpulse-dev
   xvfb xauth openbox xdotool dbus dbus-x11 procps pulseaudio pulseaudio-utils
+  xdg-utils desktop-file-utils
 )
 
 missing=()

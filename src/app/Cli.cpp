@@ -5,9 +5,12 @@
 #include "app/ReplayCommand.h"
 #include "app/ReportCommand.h"
 #include "app/StatusCommand.h"
+#include "app/WebAuthHost.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSettings>
+#include <QUrl>
 
 #include <cstdio>
 #include <optional>
@@ -36,6 +39,9 @@ const char kUsage[] = "Usage: lumack <command> [options]\n"
                       "  status [--json]\n"
                       "          Show the local state: the open-session journal and the operations waiting\n"
                       "          in the outbox. Changes no file.\n"
+                      "  URL\n"
+                      "          A sign-in callback URL (the desktop runs this for the application's URL\n"
+                      "          schemes): hands it to the running instance; status 0 when it took it.\n"
                       "\n"
                       "Options:\n"
                       "  --data-dir DIR  Keep the local state in DIR, for every command (default: $LUMACK_DATA_DIR,\n"
@@ -98,6 +104,10 @@ int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIO
         return runStatus(commandArguments, DataDirectory::resolve(*dataDirOption), out, err);
     if (command == u"report")
         return runReport(commandArguments, DataDirectory::resolve(*dataDirOption), out, err);
+
+    if (const QUrl url(command, QUrl::StrictMode);
+        url.isValid() && callbackSchemes(QSettings()).contains(url.scheme(), Qt::CaseInsensitive))
+        return runCallbackUrl(url, err);
 
     err.write(QStringLiteral("lumack: unknown command \"%1\"\n\n").arg(command).toUtf8());
     err.write(kUsage);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ApplicationActivations.h"
 #include "signals/MachinePorts.h"
 #include "signals/MeetingPorts.h"
 #include "signals/SignalProbes.h"
@@ -24,6 +25,9 @@ struct PlatformServices
     std::unique_ptr<signals::ProcessActivity> processActivity;
     std::unique_ptr<signals::MicrophoneProbe> microphone;
     std::unique_ptr<signals::CameraProbe> camera;
+    /// Announces application switches where the desktop lets them be watched; nullptr where it
+    /// does not. Owned by one of the members above.
+    ApplicationActivations *activations = nullptr;
 };
 
 struct PlatformOptions

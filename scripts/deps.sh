@@ -11,6 +11,7 @@ packages=(
   libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols
   xvfb xauth openbox xdotool dbus dbus-x11 procps pulseaudio pulseaudio-utils
   sway foot wtype
+  xdg-utils desktop-file-utils
 )
 
 missing=()

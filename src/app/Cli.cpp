@@ -5,11 +5,14 @@
 #include "app/ReplayCommand.h"
 #include "app/ReportCommand.h"
 #include "app/StatusCommand.h"
+#include "app/WebAuthHost.h"
 #include "platform/linux/GnomeShellExtension.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <cstdio>
 #include <optional>
@@ -41,6 +44,9 @@ const char kUsage[] = "Usage: lumack <command> [options]\n"
                       "  gnome-extension\n"
                       "          Install, for this user, the GNOME Shell extension that tells the recorder which\n"
                       "          application is in front in a GNOME Wayland session, and say how to enable it.\n"
+                      "  URL\n"
+                      "          A sign-in callback URL (the desktop runs this for the application's URL\n"
+                      "          schemes): hands it to the running instance; status 0 when it took it.\n"
                       "\n"
                       "Options:\n"
                       "  --data-dir DIR  Keep the local state in DIR, for every command (default: $LUMACK_DATA_DIR,\n"
@@ -110,6 +116,10 @@ int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIO
         (ok ? out : err).write((line + u'\n').toUtf8());
         return ok ? 0 : 1;
     }
+
+    if (const QUrl url(command, QUrl::StrictMode);
+        url.isValid() && callbackSchemes(QSettings()).contains(url.scheme(), Qt::CaseInsensitive))
+        return runCallbackUrl(url, err);
 
     err.write(QStringLiteral("lumack: unknown command \"%1\"\n\n").arg(command).toUtf8());
     err.write(kUsage);

@@ -105,6 +105,31 @@ TEST_F(FrontmostAppProbeX11Test, FollowsTheFocusAndAnswersNothingWithoutAnActive
     EXPECT_TRUE(eventually([&] { return probe.currentFrontmostApp() == std::nullopt; })) << "every window closed";
 }
 
+TEST_F(FrontmostAppProbeX11Test, AnnouncesEachSwitchToAnotherApplication)
+{
+    FrontmostAppProbeX11 probe(m_index, m_server.display());
+    int activations = 0;
+    probe.setActivationListener([&activations](const signals::FrontmostApp &) { ++activations; });
+    const auto spinFor = [](int ms) { eventually([] { return false; }, ms); };
+
+    auto viewer = activeTestWindow(QByteArray("lumack-viewer\0LumackViewer\0", 27));
+    EXPECT_TRUE(eventually([&] { return activations == 1; })) << "the first application in front";
+    auto notes = activeTestWindow(QByteArray("notes\0Org.Example.NOTES\0", 24));
+    EXPECT_TRUE(eventually([&] { return activations == 2; }));
+
+    // A second window of the application in front is no activation; going back to the other
+    // application is one, also when the engine's own lookups come in between.
+    auto moreNotes = activeTestWindow(QByteArray("notes\0Org.Example.NOTES\0", 24));
+    probe.currentFrontmostApp();
+    spinFor(300);
+    EXPECT_EQ(activations, 2);
+    ASSERT_TRUE(m_server.xdotool({ QStringLiteral("windowactivate"), QString::number(viewer->id()) }));
+    probe.currentFrontmostApp();
+    EXPECT_TRUE(eventually([&] { return activations == 3; }));
+    spinFor(300);
+    EXPECT_EQ(activations, 3);
+}
+
 TEST(FrontmostAppProbeWithoutDisplay, AnswersNothing)
 {
     const QByteArray saved = qgetenv("DISPLAY");

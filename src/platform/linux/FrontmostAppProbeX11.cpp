@@ -1,6 +1,7 @@
 #include "platform/linux/FrontmostAppProbeX11.h"
 
 #include "platform/linux/ProcessInfo.h"
+#include "signals/Tasks.h"
 
 #include <cstdlib>
 
@@ -52,12 +53,12 @@ FrontmostAppProbeX11::FrontmostAppProbeX11(std::shared_ptr<DesktopEntryIndex> in
     , m_display(std::move(display))
 {
     m_reconnect.mayTryNow();
-    connect();
+    open();
 }
 
 FrontmostAppProbeX11::~FrontmostAppProbeX11() = default;
 
-bool FrontmostAppProbeX11::connect()
+bool FrontmostAppProbeX11::open()
 {
     QString error;
     m_x = X11Connection::open(m_display, &error);
@@ -69,12 +70,56 @@ bool FrontmostAppProbeX11::connect()
     m_activeWindowAtom = m_x->internAtom("_NET_ACTIVE_WINDOW");
     m_pidAtom = m_x->internAtom("_NET_WM_PID");
     m_managerCheckAtom = m_x->internAtom("_NET_SUPPORTING_WM_CHECK");
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(m_x->get(), m_x->root(), XCB_CW_EVENT_MASK, &events);
+    xcb_flush(m_x->get());
+    m_lastActivated.reset();
+    m_notifier = std::make_unique<QSocketNotifier>(m_x->fd(), QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { takeEvents(true); });
     return true;
+}
+
+void FrontmostAppProbeX11::takeEvents(bool fromSocket)
+{
+    if (!m_x)
+        return;
+    bool activeChanged = false;
+    while (xcb_generic_event_t *event
+        = fromSocket ? xcb_poll_for_event(m_x->get()) : xcb_poll_for_queued_event(m_x->get())) {
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto *change = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            activeChanged = activeChanged || change->atom == m_activeWindowAtom;
+        }
+        std::free(event);
+    }
+    if (m_x->broken()) {
+        m_notifier.reset();
+        m_x.reset();
+        m_unavailable.report(QStringLiteral("lost the X display; reporting no frontmost application"));
+        return;
+    }
+    if (!activeChanged)
+        return;
+    const std::optional<signals::FrontmostApp> app = lookUp();
+    if (!app || app->bundleId == m_lastActivated)
+        return;
+    m_lastActivated = app->bundleId;
+    if (m_listener)
+        m_listener(*app);
 }
 
 std::optional<signals::FrontmostApp> FrontmostAppProbeX11::currentFrontmostApp()
 {
-    if (!m_x && !(m_reconnect.mayTryNow() && connect()))
+    std::optional<signals::FrontmostApp> app = lookUp();
+    // Events that arrived with the replies are in xcb's queue now, where the socket notifier no
+    // longer sees them; they are taken from the event loop.
+    tasks::runOnMainThread(this, [this] { takeEvents(false); });
+    return app;
+}
+
+std::optional<signals::FrontmostApp> FrontmostAppProbeX11::lookUp()
+{
+    if (!m_x && !(m_reconnect.mayTryNow() && open()))
         return std::nullopt;
     xcb_connection_t *c = m_x->get();
     const auto activeCookie = xcb_get_property(c, 0, m_x->root(), m_activeWindowAtom, XCB_ATOM_WINDOW, 0, 1);
@@ -82,6 +127,7 @@ std::optional<signals::FrontmostApp> FrontmostAppProbeX11::currentFrontmostApp()
     const PropertyReply active = fetch(c, activeCookie);
     const PropertyReply manager = fetch(c, managerCookie);
     if (m_x->broken()) {
+        m_notifier.reset();
         m_x.reset();
         m_unavailable.report(QStringLiteral("lost the X display; reporting no frontmost application"));
         return std::nullopt;

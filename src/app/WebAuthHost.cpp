@@ -1,0 +1,94 @@
+#include "app/WebAuthHost.h"
+
+#include "account/SignInSettings.h"
+#include "app/AppIdentity.h"
+#include "signals/Logging.h"
+#include "signals/WireIdentifiers.h"
+
+#include <QCoreApplication>
+#include <QIODevice>
+
+namespace lumack::app {
+
+namespace {
+
+constexpr char kClass[] = "WebAuthHost";
+/// A running instance answers at once; the desktop's launcher should not hang on a stuck one.
+constexpr int kHandOffTimeoutMs = 10000;
+
+} // namespace
+
+QString kakaoAppKey(const QSettings &settings)
+{
+    const QString key = settings.value(kKakaoAppKeySetting).toString().trimmed();
+    return key.isEmpty() ? QString(account::SignInSettings::kDefaultKakaoAppKey) : key;
+}
+
+QStringList callbackSchemes(const QSettings &settings)
+{
+    return { QString(signals::wire::kCallbackScheme), (QStringLiteral("kakao") + kakaoAppKey(settings)).toLower() };
+}
+
+platform::UrlHandoffAddress urlHandoffAddress()
+{
+    return platform::UrlHandoffAddress::forApplication(QString::fromLatin1(kBundleIdentifier));
+}
+
+QString schemeHandlerDesktopFileId()
+{
+    return QString::fromLatin1(kBundleIdentifier) + QStringLiteral(".desktop");
+}
+
+WebAuthHost::WebAuthHost(Options options)
+    : m_options(std::move(options))
+    , m_sessions(m_options.sessions)
+    , m_service(
+          m_options.bus, urlHandoffAddress(), [this](const QUrl &url) { return m_sessions.deliver(url); },
+          m_options.allowedUid)
+{
+    if (m_options.executable.isEmpty())
+        m_options.executable = QCoreApplication::applicationFilePath();
+    if (m_options.schemes.isEmpty())
+        m_options.schemes = callbackSchemes(QSettings());
+}
+
+WebAuthHost::~WebAuthHost() = default;
+
+bool WebAuthHost::start()
+{
+    const platform::SchemeHandlerEntry entry { schemeHandlerDesktopFileId(), QStringLiteral("Lumack"),
+        m_options.executable, m_options.schemes };
+    QString problem;
+    switch (platform::ensureSchemeHandler(entry, m_options.places, &problem)) {
+    case platform::SchemeHandlerOutcome::Registered:
+        logging::info(lcApp(), kClass,
+            QStringLiteral("registered as the handler of %1").arg(m_options.schemes.join(QStringLiteral(", "))));
+        break;
+    case platform::SchemeHandlerOutcome::Failed:
+        logging::warning(
+            lcApp(), kClass, QStringLiteral("the browser may not find its way back after a sign-in: %1").arg(problem));
+        break;
+    case platform::SchemeHandlerOutcome::Unchanged:
+    case platform::SchemeHandlerOutcome::ProvidedBySystem:
+        break;
+    }
+    if (!m_service.listen(&problem)) {
+        logging::warning(
+            lcApp(), kClass, QStringLiteral("sign-in callbacks cannot reach this process: %1").arg(problem));
+        return false;
+    }
+    return true;
+}
+
+int runCallbackUrl(const QUrl &url, QIODevice &errors)
+{
+    QString problem;
+    const platform::UrlHandoffResult result
+        = platform::handOffUrl(QDBusConnection::sessionBus(), urlHandoffAddress(), url, kHandOffTimeoutMs, &problem);
+    if (result == platform::UrlHandoffResult::Taken)
+        return 0;
+    errors.write(QStringLiteral("lumack: the sign-in callback was not taken: %1\n").arg(problem).toUtf8());
+    return 1;
+}
+
+} // namespace lumack::app

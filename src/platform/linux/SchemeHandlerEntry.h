@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace lumack::platform {
+
+/// The desktop entry through which the desktop launches this application for URLs on its own
+/// schemes: `Exec=<executable> %u`, `MimeType=x-scheme-handler/<scheme>;...`, hidden from menus.
+struct SchemeHandlerEntry
+{
+    /// Desktop-file id with ".desktop" ("app.lumack.desktop.desktop").
+    QString desktopFileId;
+    QString name;
+    /// Absolute path of the program to launch.
+    QString executable;
+    QStringList schemes;
+
+    /// The entry's file content. Carries a key that marks it as written by the application, so a
+    /// later run may replace or remove it, never a file the user or a package wrote.
+    QByteArray text() const;
+};
+
+/// Where entries and the handler choice live, and the environment the desktop tools run in.
+struct XdgPlaces
+{
+    /// $XDG_DATA_HOME, else ~/.local/share.
+    QString dataHome;
+    /// $XDG_DATA_DIRS, else /usr/local/share and /usr/share.
+    QStringList dataDirs;
+    QProcessEnvironment environment;
+
+    static XdgPlaces fromEnvironment(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+};
+
+enum class SchemeHandlerOutcome {
+    /// The user's entry and the handler choice were already as wanted; nothing was touched.
+    Unchanged,
+    /// The user's entry was written or the application was made the handler of a scheme.
+    Registered,
+    /// A package installed an entry with this id for every scheme; the user's data home is left
+    /// alone (an entry written there earlier by the application is removed, as it would hide the
+    /// package's).
+    ProvidedBySystem,
+    Failed,
+};
+
+/// Makes sure the desktop launches `entry` for URLs of its schemes: the entry in the user's data
+/// home (XDG_DATA_HOME/applications), the desktop database of that folder updated with
+/// `update-desktop-database`, and the application made the default handler of each scheme with
+/// `xdg-mime` — each tool only where installed. Runs the tools synchronously (tens of
+/// milliseconds each, and only for what is not yet in place), so it belongs at start-up. `problem`
+/// says what failed or which tool is missing.
+SchemeHandlerOutcome ensureSchemeHandler(
+    const SchemeHandlerEntry &entry, const XdgPlaces &places, QString *problem = nullptr);
+
+} // namespace lumack::platform

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "account/WebAuthSession.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace lumack::platform {
+
+class WebAuthSessionBrowser;
+
+/// Web authentication sessions shown in the user's default browser (never a view of this
+/// application), whose callbacks come back as URLs on the application's own schemes: the desktop
+/// launches `lumack URL` for them, which hands the URL to this process (`deliver`).
+///
+/// Lives on the main thread and must outlive the sessions it makes.
+class WebAuthSessionsBrowser final : public QObject, public account::WebAuthSessions
+{
+    Q_OBJECT
+public:
+    /// How a session hands its page to the browser; `openInDefaultBrowser` by default. Tests
+    /// and the environment-less CLI may replace it.
+    using Opener = std::function<bool(const QUrl &page, QString *problem)>;
+
+    struct Options
+    {
+        /// A session with no callback after this long ends as cancelled by the user: the user has
+        /// closed the browser tab, and the flow must not wait for ever.
+        std::chrono::milliseconds timeout = std::chrono::minutes(10);
+        Opener opener;
+    };
+
+    explicit WebAuthSessionsBrowser(Options options, QObject *parent = nullptr);
+    WebAuthSessionsBrowser()
+        : WebAuthSessionsBrowser(Options {})
+    { }
+    ~WebAuthSessionsBrowser() override;
+
+    std::unique_ptr<account::WebAuthSession> create(QUrl url, QString callbackScheme) override;
+
+    /// Gives `callback` to the most recently started session in progress whose callback scheme it
+    /// has, which then finishes with it. True when a session took it; otherwise (no session in
+    /// progress, a foreign scheme, a callback repeated after its session finished) the URL is
+    /// logged without its query and fragment, which carry codes and tokens, and dropped.
+    bool deliver(const QUrl &callback);
+
+private:
+    friend class WebAuthSessionBrowser;
+    void add(WebAuthSessionBrowser *session);
+    void remove(WebAuthSessionBrowser *session);
+
+    Options m_options;
+    std::vector<WebAuthSessionBrowser *> m_inProgress;
+};
+
+/// One page in the default browser, waiting for its callback. Made by `WebAuthSessionsBrowser`.
+class WebAuthSessionBrowser final : public account::WebAuthSession
+{
+    Q_OBJECT
+public:
+    ~WebAuthSessionBrowser() override;
+
+    bool start() override;
+    void cancel() override;
+
+    const QString &callbackScheme() const { return m_scheme; }
+
+private:
+    friend class WebAuthSessionsBrowser;
+    WebAuthSessionBrowser(WebAuthSessionsBrowser &owner, QUrl page, QString scheme);
+    bool accepts(const QUrl &callback) const;
+    void finish(const std::optional<QUrl> &callback, const std::optional<account::WebAuthFailure> &failure);
+
+    QPointer<WebAuthSessionsBrowser> m_owner;
+    QUrl m_page;
+    QString m_scheme;
+    QTimer m_timeout;
+    enum class State { Created, InProgress, Finished } m_state = State::Created;
+};
+
+} // namespace lumack::platform

@@ -36,13 +36,16 @@ KakaoAuthResponse decodeKakaoAuth(const QJsonValue &answer)
 }
 
 /// Ends the user's sessions on the server; the outcome changes nothing here, so it is only logged.
-QCoro::Task<void> globalSignOut(backend::BackendClient &client)
+/// `inFlight` counts this task until it ends (it may outlive the coordinator, never the client).
+QCoro::Task<void> globalSignOut(backend::BackendClient &client, std::shared_ptr<int> inFlight)
 {
+    ++*inFlight;
     try {
         co_await client.signOut();
     } catch (const backend::BackendError &error) {
         logging::info(lcAccount(), kClassName, QStringLiteral("server sign-out failed: ") + error.description());
     }
+    --*inFlight;
 }
 
 bool isUserCancel(const std::exception_ptr &failure)
@@ -193,7 +196,7 @@ void AuthCoordinator::signOut()
         pending->cancel();
     // The Kakao page too: a sign-in the user completed after signing out must not sign them in.
     m_kakaoWebLogin->cancel();
-    tasks::startDetached(globalSignOut(m_client), lcAccount(), kClassName);
+    tasks::startDetached(globalSignOut(m_client, m_serverSignOuts), lcAccount(), kClassName);
     setCurrentUserId(std::nullopt);
     setCurrentEmail(std::nullopt);
     setAuthenticated(false);

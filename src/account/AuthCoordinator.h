@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace lumack::account {
@@ -67,6 +68,10 @@ public:
     /// address, `isAuthenticated` and `lastError` at once, in this order. `isWorking` is left to
     /// the flow that was interrupted.
     void signOut();
+    /// How many of the server sign-outs started by `signOut` still wait for the server. The
+    /// backend client must outlive them: an owner that destroys it (at quit, in a test) waits
+    /// for zero first or accepts that their outcome is never read.
+    int serverSignOutsInFlight() const { return *m_serverSignOuts; }
 
     /// Shows `url` in a web authentication session that accepts the "ruvo-mac" scheme back; returns
     /// the callback URL. Throws `WebAuthError`: the session's own failure (a user's cancel keeps
@@ -113,6 +118,7 @@ private:
     bool m_isWorking = false;
     std::optional<QString> m_lastError;
     KakaoWebLogin *m_kakaoWebLogin; ///< child
+    std::shared_ptr<int> m_serverSignOuts = std::make_shared<int>(0); ///< shared with the background tasks
     QPointer<WebAuthSession> m_pendingSession; ///< the page shown now, for `signOut`; owned by its flow
 };
 

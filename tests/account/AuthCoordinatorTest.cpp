@@ -250,7 +250,8 @@ TEST_F(AuthCoordinatorTest, SignOutDuringAFlowCancelsThePageAndEndsEveryServerSe
     }
     // The sign-outs run in the background; those started before the first one ended still see
     // the session. Each asks the server to end every session of the user.
-    ASSERT_TRUE(test::spinUntil([&] { return requestsTo(QStringLiteral("/auth/v1/logout")) >= 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return coordinator->serverSignOutsInFlight() == 0; }));
+    EXPECT_GE(requestsTo(QStringLiteral("/auth/v1/logout")), 1);
     for (const test::HttpRequest &request : fake.requests()) {
         if (request.path == u"/auth/v1/logout") {
             EXPECT_EQ(request.rawQuery.toStdString(), "scope=global");
@@ -269,7 +270,7 @@ TEST_F(AuthCoordinatorTest, SignOutClearsInOrderEvenWhenTheServerCannotBeReached
     EXPECT_EQ(changes,
         (QStringList { QStringLiteral("currentUserId=none"), QStringLiteral("currentEmail=none"),
             QStringLiteral("isAuthenticated=false") }));
-    test::spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(test::spinUntil([&] { return coordinator->serverSignOutsInFlight() == 0; }));
     expectSignedOut(*coordinator, "after sign-out");
 }
 

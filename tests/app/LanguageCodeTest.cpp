@@ -100,7 +100,7 @@ TEST(LanguageCode, AStoredTagLookupThatHangsIsGivenUpAfterTwoSeconds)
     // A locked keyring prompts and answers only when the person does, or never.
     const Case cases[] = {
         { "an answer within the limit counts", 300ms, "ko" },
-        { "a later answer is not waited for: the next rule decides", 6000ms, "en" },
+        { "a later answer is not waited for: the next rule decides", 3000ms, "en" },
     };
     for (const Case &c : cases) {
         FakeLanguageSources sources;
@@ -108,6 +108,8 @@ TEST(LanguageCode, AStoredTagLookupThatHangsIsGivenUpAfterTwoSeconds)
         sources.storedTagDelay = c.answerAfter;
         sources.system = { u"en-US"_qs };
         EXPECT_EQ(test::awaitTask(currentLanguageCode(sources)).toStdString(), c.expected) << c.label;
+        // The lookup given up on still runs; it must end before the next case (or the process) does.
+        QCoro::waitFor(QCoro::sleepFor(c.answerAfter));
     }
 }
 

@@ -52,7 +52,10 @@ QCoro::Task<void> runHere(
     // The stored session is adopted first, so a sign-in replaces it and a sign-out ends it.
     co_await tasks::nextTurn(&coordinator);
     co_await tasks::nextTurn(&coordinator);
-    outcome = provider.isEmpty() ? co_await signOutHere(client) : co_await changeAccount(coordinator, provider);
+    if (provider.isEmpty())
+        outcome = co_await signOutHere(client);
+    else
+        outcome = co_await changeAccount(coordinator, provider);
     QCoreApplication::exit(outcome.ok ? 0 : 1);
 }
 
@@ -87,19 +90,15 @@ int runAccountCommand(const QString &command, const QStringList &arguments, cons
     parser.setApplicationDescription(signIn
             ? QStringLiteral("Signs in with google, apple or kakao, in the running instance or for its next start.")
             : QStringLiteral("Signs out, in the running instance or of the stored session."));
-    if (signIn)
-        parser.addPositionalArgument(QStringLiteral("provider"), QStringLiteral("google, apple or kakao"));
-    if (const auto status = parseSubcommand(parser, arguments, command, output, errors))
-        return *status;
-    const QStringList positional = parser.positionalArguments();
+    // The provider is taken out first: the shared parser refuses positional arguments.
+    QStringList options = arguments;
     QString provider;
-    if (signIn) {
-        if (positional.size() != 1 || !kProviders.contains(positional.constFirst()))
-            return usageError(errors, command, QStringLiteral("name one provider: google, apple or kakao"));
-        provider = positional.constFirst();
-    } else if (!positional.isEmpty()) {
-        return usageError(errors, command, QStringLiteral("takes no argument"));
-    }
+    if (signIn && options.size() > 1 && !options.at(1).startsWith(u'-'))
+        provider = options.takeAt(1);
+    if (const auto status = parseSubcommand(parser, options, command, output, errors))
+        return *status;
+    if (signIn && !kProviders.contains(provider))
+        return usageError(errors, command, QStringLiteral("name one provider: google, apple or kakao"));
 
     const backend::BackendConfig config = backend::BackendConfig::load(QSettings());
     if (const QString problem = config.problem(); !problem.isEmpty())

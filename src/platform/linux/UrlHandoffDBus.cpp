@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <unistd.h>
@@ -137,61 +138,73 @@ bool UrlHandoffServiceDBus::handleAccountMessage(const QDBusMessage &message, co
     return true;
 }
 
+namespace {
+
+/// The outcome of one call to the running instance: its reply, or why there is none.
+struct InstanceCall
+{
+    std::optional<QDBusMessage> reply;
+    UrlHandoffResult failure = UrlHandoffResult::NoInstance;
+    QString problem;
+};
+
+/// Calls `method` of the instance at `address` and waits at most `timeoutMs`. A call that
+/// reaches no instance, or that the instance answers with an error, gives `failure`
+/// `NoInstance` and `unanswered` respectively.
+InstanceCall callInstance(QDBusConnection &bus, const UrlHandoffAddress &address, const QString &method,
+    const QVariantList &arguments, int timeoutMs, UrlHandoffResult unanswered)
+{
+    if (!bus.isConnected())
+        return { std::nullopt, UrlHandoffResult::NoInstance,
+            QStringLiteral("no session bus: %1").arg(bus.lastError().message()) };
+    QDBusMessage call = QDBusMessage::createMethodCall(address.service, address.path, address.interface, method);
+    call.setArguments(arguments);
+    // Never start a service for the call: only a running instance can have a sign-in waiting.
+    call.setAutoStartService(false);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return { reply, {}, {} };
+    if (reply.errorName() == u"org.freedesktop.DBus.Error.ServiceUnknown"
+        || reply.errorName() == u"org.freedesktop.DBus.Error.NameHasNoOwner")
+        return { std::nullopt, UrlHandoffResult::NoInstance,
+            QStringLiteral("no instance of the application is running") };
+    return { std::nullopt, unanswered,
+        QStringLiteral("the running instance did not answer: %1").arg(reply.errorMessage()) };
+}
+
+UrlHandoffResult tell(UrlHandoffResult value, const QString &text, QString *into)
+{
+    if (into)
+        *into = text;
+    return value;
+}
+
+} // namespace
+
 UrlHandoffResult requestAccountChange(
     QDBusConnection bus, const UrlHandoffAddress &address, const QString &provider, int timeoutMs, QString *text)
 {
-    const auto result = [text](UrlHandoffResult value, const QString &why) {
-        if (text)
-            *text = why;
-        return value;
-    };
-    if (!bus.isConnected())
-        return result(
-            UrlHandoffResult::NoInstance, QStringLiteral("no session bus: %1").arg(bus.lastError().message()));
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        address.service, address.path, address.interface, provider.isEmpty() ? kSignOut : kSignIn);
-    if (!provider.isEmpty())
-        call << provider;
-    call.setAutoStartService(false);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        if (reply.errorName() == u"org.freedesktop.DBus.Error.ServiceUnknown"
-            || reply.errorName() == u"org.freedesktop.DBus.Error.NameHasNoOwner")
-            return result(UrlHandoffResult::NoInstance, QStringLiteral("no instance of the application is running"));
-        return result(UrlHandoffResult::Refused,
-            QStringLiteral("the running instance did not answer: %1").arg(reply.errorMessage()));
-    }
-    const bool ok = reply.arguments().value(0).toBool();
-    return result(ok ? UrlHandoffResult::Taken : UrlHandoffResult::Refused, reply.arguments().value(1).toString());
+    const InstanceCall call = provider.isEmpty()
+        ? callInstance(bus, address, kSignOut, {}, timeoutMs, UrlHandoffResult::Refused)
+        : callInstance(bus, address, kSignIn, { provider }, timeoutMs, UrlHandoffResult::Refused);
+    if (!call.reply)
+        return tell(call.failure, call.problem, text);
+    const bool ok = call.reply->arguments().value(0).toBool();
+    return tell(
+        ok ? UrlHandoffResult::Taken : UrlHandoffResult::Refused, call.reply->arguments().value(1).toString(), text);
 }
 
 UrlHandoffResult handOffUrl(
     QDBusConnection bus, const UrlHandoffAddress &address, const QUrl &url, int timeoutMs, QString *problem)
 {
-    const auto result = [problem](UrlHandoffResult value, const QString &why) {
-        if (problem)
-            *problem = why;
-        return value;
-    };
-    if (!bus.isConnected())
-        return result(
-            UrlHandoffResult::NoInstance, QStringLiteral("no session bus: %1").arg(bus.lastError().message()));
-    QDBusMessage call = QDBusMessage::createMethodCall(address.service, address.path, address.interface, kMethod);
-    call << QString::fromUtf8(url.toEncoded());
-    // Never start a service for the call: only a running instance can have a sign-in waiting.
-    call.setAutoStartService(false);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        if (reply.errorName() == u"org.freedesktop.DBus.Error.ServiceUnknown"
-            || reply.errorName() == u"org.freedesktop.DBus.Error.NameHasNoOwner")
-            return result(UrlHandoffResult::NoInstance, QStringLiteral("no instance of the application is running"));
-        return result(UrlHandoffResult::NoInstance,
-            QStringLiteral("the running instance did not answer: %1").arg(reply.errorMessage()));
-    }
-    if (reply.arguments().value(0).toBool())
-        return result(UrlHandoffResult::Taken, {});
-    return result(
-        UrlHandoffResult::Refused, QStringLiteral("the running instance has no sign-in waiting for this URL"));
+    const InstanceCall call = callInstance(
+        bus, address, kMethod, { QString::fromUtf8(url.toEncoded()) }, timeoutMs, UrlHandoffResult::NoInstance);
+    if (!call.reply)
+        return tell(call.failure, call.problem, problem);
+    if (call.reply->arguments().value(0).toBool())
+        return tell(UrlHandoffResult::Taken, {}, problem);
+    return tell(
+        UrlHandoffResult::Refused, QStringLiteral("the running instance has no sign-in waiting for this URL"), problem);
 }
 
 } // namespace lumack::platform

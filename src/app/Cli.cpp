@@ -1,5 +1,6 @@
 #include "app/Cli.h"
 
+#include "app/AccountCommand.h"
 #include "app/DataDirectory.h"
 #include "app/HeadlessCommand.h"
 #include "app/ReplayCommand.h"
@@ -41,6 +42,11 @@ const char kUsage[] = "Usage: lumack <command> [options]\n"
                       "  status [--json]\n"
                       "          Show the local state: the open-session journal and the operations waiting\n"
                       "          in the outbox. Changes no file.\n"
+                      "  sign-in google|apple|kakao\n"
+                      "          Sign in to the configured Supabase project: in the running recorder, else for\n"
+                      "          its next start. Prints who is signed in; status 1 on a failure or a cancel.\n"
+                      "  sign-out\n"
+                      "          Sign out, in the running recorder or of the stored session.\n"
                       "  gnome-extension\n"
                       "          Install, for this user, the GNOME Shell extension that tells the recorder which\n"
                       "          application is in front in a GNOME Wayland session, and say how to enable it.\n"
@@ -107,6 +113,8 @@ int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIO
         return runHeadless(commandArguments, DataDirectory::resolve(*dataDirOption), out, err);
     if (command == u"status")
         return runStatus(commandArguments, DataDirectory::resolve(*dataDirOption), out, err);
+    if (command == u"sign-in" || command == u"sign-out")
+        return runAccountCommand(command, commandArguments, DataDirectory::resolve(*dataDirOption), out, err);
     if (command == u"report")
         return runReport(commandArguments, DataDirectory::resolve(*dataDirOption), out, err);
     if (command == u"gnome-extension") {

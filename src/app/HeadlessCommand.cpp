@@ -1,7 +1,10 @@
 #include "app/HeadlessCommand.h"
 
+#include "account/AuthCoordinator.h"
+#include "app/FormPosterNetwork.h"
 #include "app/RecorderEnvironment.h"
 #include "app/Subcommand.h"
+#include "app/WebAuthHost.h"
 #include "backend/BackendConfig.h"
 #include "signals/ActivitySignalEngine.h"
 #include "signals/ClientIds.h"
@@ -10,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFileDevice>
+#include <QNetworkAccessManager>
 #include <QPointer>
 
 namespace lumack::app {
@@ -44,6 +48,32 @@ QCoro::Task<void> begin(RecorderEnvironment &environment, QIODevice &output)
     say(output,
         QStringLiteral("lumack: recording for user %1 on device %2.")
             .arg(signals::uuidText(*user), environment.deviceId()));
+}
+
+/// The hosted project: recording follows whoever signs in, here or through `lumack sign-in`.
+/// Lives as long as the event loop runs.
+struct Account
+{
+    explicit Account(RecorderEnvironment &environment, const backend::BackendConfig &config)
+        : host(WebAuthHost::Options {})
+        , poster(network)
+        , coordinator(environment.backend(), host.sessions(), poster, signInSettings(config, QSettings()))
+    { }
+
+    WebAuthHost host;
+    QNetworkAccessManager network;
+    FormPosterNetwork poster;
+    account::AuthCoordinator coordinator;
+};
+
+void sayWhoRecords(RecorderEnvironment &environment, const std::optional<QUuid> &user, QIODevice &output)
+{
+    if (user)
+        say(output,
+            QStringLiteral("lumack: recording for user %1 on device %2.")
+                .arg(signals::uuidText(*user), environment.deviceId()));
+    else
+        say(output, QStringLiteral("lumack: nobody is signed in; nothing is recorded until a sign-in."));
 }
 
 QCoro::Task<void> finish(RecorderEnvironment &environment)
@@ -82,7 +112,18 @@ int runHeadless(const QStringList &arguments, const DataDirectory &data, QIODevi
         &environment.systemEvents(), &signals::SystemEvents::willTerminate, &environment,
         [&environment] { tasks::startDetached(finish(environment), lcApp(), "HeadlessCommand"); },
         Qt::QueuedConnection);
-    tasks::startDetached(begin(environment, output), lcApp(), "HeadlessCommand");
+    if (environment.usesLocalBackend()) {
+        tasks::startDetached(begin(environment, output), lcApp(), "HeadlessCommand");
+        return QCoreApplication::exec();
+    }
+    // The coordinator adopts the stored session on the loop's first turn, after these connections.
+    Account account(environment, config);
+    account.host.serveAccount(account.coordinator);
+    account.host.start();
+    environment.follow(account.coordinator);
+    QObject::connect(&account.coordinator, &account::AuthCoordinator::currentUserIdChanged, &environment,
+        [&environment, &output](const std::optional<QUuid> &user) { sayWhoRecords(environment, user, output); });
+    say(output, QStringLiteral("lumack: looking for a stored sign-in."));
     return QCoreApplication::exec();
 }
 

@@ -1,5 +1,8 @@
 #include "app/RecorderEnvironment.h"
 
+#include "account/AuthCoordinator.h"
+#include "account/DeviceRegistrar.h"
+#include "account/UserDevicesService.h"
 #include "app/BackendFactory.h"
 #include "app/LanguageCode.h"
 #include "backend/BackendError.h"
@@ -10,13 +13,16 @@
 #include "delivery/TimelinePusher.h"
 #include "outbox/SignalOutbox.h"
 #include "platform/DeviceId.h"
+#include "platform/linux/DeviceFactsLinux.h"
 #include "signals/ActivitySignalEngine.h"
 #include "signals/AtomicFile.h"
 #include "signals/Logging.h"
 #include "signals/MeetingDetector.h"
+#include "signals/Tasks.h"
 #include "sources/AffectorHeartbeats.h"
 #include "sources/AffectorPauseCache.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QTimeZone>
@@ -83,9 +89,21 @@ RecorderEnvironment::RecorderEnvironment(Options options, QObject *parent)
     m_meetings = std::make_unique<signals::MeetingDetector>(
         signals::MeetingDetector::Dependencies { *m_platform.microphone, *m_platform.camera, *m_meetingSink,
             *m_platform.systemEvents, *m_settings, m_options.meetingWallClock, m_options.meetingPollInterval });
+    m_deviceFacts = std::make_unique<platform::DeviceFactsLinux>(platform::DeviceFactsLinux::Sources {
+        .deviceId = { .settings = m_settings.get() }, .shortVersion = QCoreApplication::applicationVersion() });
+    m_userDevices = std::make_unique<account::UserDevicesService>(*m_backend);
+    m_registrar = std::make_unique<account::DeviceRegistrar>(*m_deviceFacts, *m_platform.systemEvents);
+    if (m_platform.activations)
+        m_platform.activations->setActivationListener(
+            [registrar = m_registrar.get()](const signals::FrontmostApp &) { registrar->applicationActivated(); });
 }
 
-RecorderEnvironment::~RecorderEnvironment() = default;
+RecorderEnvironment::~RecorderEnvironment()
+{
+    // The registrar goes before the probe that calls it.
+    if (m_platform.activations)
+        m_platform.activations->setActivationListener({});
+}
 
 QCoro::Task<std::optional<QUuid>> RecorderEnvironment::currentUser()
 {
@@ -101,11 +119,13 @@ QCoro::Task<void> RecorderEnvironment::startRecording(QUuid userId)
 {
     if (m_stopping)
         co_return;
+    const quint64 request = ++m_recordingRequests;
     const QPointer<RecorderEnvironment> alive(this);
     co_await m_pauseCache->hydrate(userId);
-    if (!alive || m_stopping)
+    if (!alive || m_stopping || request != m_recordingRequests)
         co_return;
     m_engine->configure(userId, true);
+    m_registrar->configure(userId, m_userDevices.get());
     std::optional<QUuid> keep;
     if (m_engine->usageState().openSession)
         keep = m_engine->usageState().openSession->clientId;
@@ -118,7 +138,25 @@ QCoro::Task<void> RecorderEnvironment::startRecording(QUuid userId)
 
 void RecorderEnvironment::stopRecording()
 {
+    ++m_recordingRequests;
     m_engine->configure(std::nullopt, false);
+    m_registrar->configure(std::nullopt, nullptr);
+}
+
+void RecorderEnvironment::follow(account::AuthCoordinator &coordinator)
+{
+    connect(&coordinator, &account::AuthCoordinator::currentUserIdChanged, this,
+        [this](const std::optional<QUuid> &userId) {
+            if (m_stopping)
+                return;
+            if (!userId) {
+                stopRecording();
+                followUser(std::nullopt);
+                return;
+            }
+            followUser(userId);
+            tasks::startDetached(startRecording(*userId), lcApp(), "RecorderEnvironment");
+        });
 }
 
 void RecorderEnvironment::followUser(std::optional<QUuid> userId)

@@ -37,14 +37,21 @@ namespace lumack::signals {
 class ActivitySignalEngine;
 class MeetingDetector;
 } // namespace lumack::signals
+namespace lumack::account {
+class AuthCoordinator;
+class DeviceFacts;
+class DeviceRegistrar;
+class UserDevicesService;
+} // namespace lumack::account
 
 namespace lumack::app {
 
 /// The recorder without a user interface, composed in a fixed order: the backend (the embedded
 /// local store when no Supabase project is configured), the server clock, the writers of rows, the
 /// pause cache, the durable outbox and its transport, the platform probes and events, the
-/// activity signal engine, and the meeting detector with its direct line to the timeline. Owns
-/// every part; lives on the main thread.
+/// activity signal engine, the meeting detector with its direct line to the timeline, and the
+/// registrar of this machine's row in the user's devices (heartbeats also on application
+/// switches). Owns every part; lives on the main thread.
 class RecorderEnvironment final : public QObject
 {
     Q_OBJECT
@@ -67,12 +74,19 @@ public:
     /// The user recording is for: the local owner, or the signed-in Supabase user; nothing when
     /// Supabase is configured and nobody is signed in.
     QCoro::Task<std::optional<QUuid>> currentUser();
-    /// Loads the user's paused sources, starts recording for the user, and closes this machine's
-    /// sessions left open by an earlier run (their outcome is not waited for). Starts nothing once
-    /// the process is stopping, also when the stop came while the paused sources loaded.
+    /// Loads the user's paused sources, starts recording for the user and the device heartbeats,
+    /// and closes this machine's sessions left open by an earlier run (their outcome is not waited
+    /// for). Starts nothing once the process is stopping, also when the stop came while the paused
+    /// sources loaded, nor when another start or a stop was asked for meanwhile.
     QCoro::Task<void> startRecording(QUuid userId);
-    /// Stops recording: the open session is closed and the journal written.
+    /// Stops recording and the device heartbeats: the open session is closed and the journal
+    /// written.
     void stopRecording();
+    /// Records for whoever `coordinator` says is signed in, from now on: a user signing in starts
+    /// recording for them, a sign-out stops it. The state at the call is not acted on (the caller
+    /// starts for a user already known). `coordinator` must outlive this environment or be
+    /// destroyed first.
+    void follow(account::AuthCoordinator &coordinator);
     /// Hands the signed-in user (nobody: signed out) to the parts that follow the user whatever
     /// the recording state: the meeting detector.
     void followUser(std::optional<QUuid> userId);
@@ -92,6 +106,7 @@ public:
     outbox::SignalOutbox &outbox() const { return *m_outbox; }
     signals::SystemEvents &systemEvents() const { return *m_platform.systemEvents; }
     signals::MeetingDetector &meetings() const { return *m_meetings; }
+    account::DeviceRegistrar &registrar() const { return *m_registrar; }
 
 private:
     Options m_options;
@@ -110,6 +125,11 @@ private:
     std::unique_ptr<signals::ActivitySignalEngine> m_engine;
     std::unique_ptr<delivery::TimelineMeetingSink> m_meetingSink;
     std::unique_ptr<signals::MeetingDetector> m_meetings;
+    std::unique_ptr<account::DeviceFacts> m_deviceFacts;
+    std::unique_ptr<account::UserDevicesService> m_userDevices;
+    std::unique_ptr<account::DeviceRegistrar> m_registrar;
+    /// Counts the starts and stops asked for, so a start that waited sees whether it was overtaken.
+    quint64 m_recordingRequests = 0;
     bool m_stopping = false;
 };
 

@@ -1,12 +1,16 @@
 #include "app/WebAuthHost.h"
 
+#include "account/AuthCoordinator.h"
 #include "account/SignInSettings.h"
+#include "app/AccountCommand.h"
 #include "app/AppIdentity.h"
 #include "signals/Logging.h"
+#include "signals/Tasks.h"
 #include "signals/WireIdentifiers.h"
 
 #include <QCoreApplication>
 #include <QIODevice>
+#include <QPointer>
 
 namespace lumack::app {
 
@@ -16,12 +20,36 @@ constexpr char kClass[] = "WebAuthHost";
 /// A running instance answers at once; the desktop's launcher should not hang on a stuck one.
 constexpr int kHandOffTimeoutMs = 10000;
 
+QCoro::Task<void> answerAccountChange(
+    QPointer<account::AuthCoordinator> coordinator, QString provider, platform::UrlHandoffServiceDBus::Reply reply)
+{
+    const AccountOutcome outcome = co_await changeAccount(*coordinator, provider);
+    reply(outcome.ok, outcome.text);
+}
+
 } // namespace
 
 QString kakaoAppKey(const QSettings &settings)
 {
     const QString key = settings.value(kKakaoAppKeySetting).toString().trimmed();
     return key.isEmpty() ? QString(account::SignInSettings::kDefaultKakaoAppKey) : key;
+}
+
+account::SignInSettings signInSettings(const backend::BackendConfig &backend, const QSettings &settings)
+{
+    account::SignInSettings result;
+    if (const QUrl url(settings.value(QStringLiteral("account/kakaoAuthUrl")).toString());
+        url.isValid() && !url.isEmpty())
+        result.kakaoAuthorizationUrl = url;
+    if (const QUrl url(settings.value(QStringLiteral("account/appleAuthUrl")).toString());
+        url.isValid() && !url.isEmpty())
+        result.appleAuthorizationUrl = url;
+    result.kakaoAppKey = kakaoAppKey(settings);
+    if (!backend.usesLocalBackend())
+        result.projectUrl = QUrl(backend.supabaseUrl);
+    result.bundleIdentifier = QString::fromLatin1(kBundleIdentifier);
+    result.appVersion = QCoreApplication::applicationVersion();
+    return result;
 }
 
 QStringList callbackSchemes(const QSettings &settings)
@@ -78,6 +106,19 @@ bool WebAuthHost::start()
         return false;
     }
     return true;
+}
+
+void WebAuthHost::serveAccount(account::AuthCoordinator &coordinator)
+{
+    const QPointer<account::AuthCoordinator> target(&coordinator);
+    m_service.setAccountHandler(
+        [target](const QString &, const QString &provider, platform::UrlHandoffServiceDBus::Reply reply) {
+            if (!target) {
+                reply(false, QStringLiteral("the account is not available"));
+                return;
+            }
+            tasks::startDetached(answerAccountChange(target, provider, std::move(reply)), lcApp(), kClass);
+        });
 }
 
 int runCallbackUrl(const QUrl &url, QIODevice &errors)

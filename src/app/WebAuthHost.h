@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/SignInSettings.h"
+#include "backend/BackendConfig.h"
 #include "platform/linux/SchemeHandlerEntry.h"
 #include "platform/linux/UrlHandoffDBus.h"
 #include "platform/linux/WebAuthSessionBrowser.h"
@@ -10,12 +12,20 @@
 
 #include <memory>
 
+namespace lumack::account {
+class AuthCoordinator;
+}
+
 namespace lumack::app {
 
 /// The setting holding the Kakao app key; its default is the sign-in flows' own
 /// (`account::SignInSettings::kDefaultKakaoAppKey`), so the flows and the scheme handler agree.
 inline constexpr QLatin1StringView kKakaoAppKeySetting { "account/kakaoAppKey" };
 QString kakaoAppKey(const QSettings &settings);
+
+/// Where the sign-in flows go: the providers' services unless the settings "account/kakaoAuthUrl"
+/// or "account/appleAuthUrl" name another origin (a stand-in), and the project of `backend`.
+account::SignInSettings signInSettings(const backend::BackendConfig &backend, const QSettings &settings);
 
 /// The URL schemes the sign-in callbacks come back on: "ruvo-mac" and "kakao" followed by the
 /// Kakao app key, lower-cased.
@@ -57,6 +67,11 @@ public:
     bool start();
 
     platform::WebAuthSessionsBrowser &sessions() { return m_sessions; }
+
+    /// Lets `lumack sign-in` and `lumack sign-out` of the same user change the account through
+    /// `coordinator` (the bus object's SignIn and SignOut). Calls after the coordinator is gone
+    /// are answered with a failure.
+    void serveAccount(account::AuthCoordinator &coordinator);
 
 private:
     Options m_options;

@@ -2,12 +2,16 @@
 // loopback stand-in of the hosted backend, the real platform services, the real journal and outbox.
 
 #include "app/RecorderEnvironment.h"
+#include "account/AuthCoordinator.h"
+#include "account/DeviceRegistrar.h"
+#include "app/FormPosterNetwork.h"
 #include "app/HeadlessCommand.h"
 #include "backend/local/LocalBackend.h"
 #include "backend/supabase/SupabaseClient.h"
 #include "outbox/OutboxFile.h"
 #include "outbox/SignalOutbox.h"
 #include "platform/linux/SignalClockLinux.h"
+#include "platform/linux/WebAuthSessionBrowser.h"
 #include "signals/ActivitySignalEngine.h"
 #include "signals/ClientIds.h"
 #include "signals/OpenSessionJournal.h"
@@ -20,6 +24,7 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -36,6 +41,7 @@ using signals::UsageSessionReducer::State;
 
 const QUuid kSession = QUuid::fromString(u"8D3A1C52-0F3B-4F0B-9E43-2B8F5A6C7D11");
 const QUuid kUser = QUuid::fromString(u"AAAAAAAA-0000-4000-8000-000000000001");
+const QUuid kOtherUser = QUuid::fromString(u"BBBBBBBB-0000-4000-8000-000000000002");
 
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = 5s)
 {
@@ -176,6 +182,55 @@ TEST_F(RecorderEnvironmentTest, AStopWhileStartingLetsNoRecordingStartAfterwards
         EXPECT_EQ(environment.outbox().pendingCount(), 0) << c.label;
         supabase.clearFaults();
     }
+}
+
+TEST_F(RecorderEnvironmentTest, RecordingAndTheDeviceRowFollowTheSignedInUser)
+{
+    test::FakeSupabase supabase;
+    ASSERT_TRUE(supabase.listen());
+    supabase.addUser(kUser, u"token-a"_qs);
+    supabase.addUser(kOtherUser, u"token-b"_qs);
+    const backend::BackendConfig config { supabase.url().toString(), backend::BackendConfig::Source::Environment,
+        supabase.anonKey(), backend::BackendConfig::Source::Environment };
+    RecorderEnvironment environment(RecorderEnvironment::Options { data(), config, { {}, false } });
+    auto &client = static_cast<backend::SupabaseClient &>(environment.backend());
+    // A session kept from an earlier run, adopted by the coordinator at its creation.
+    client.setSession(backend::AuthSession { kUser, u"token-a"_qs, {}, std::nullopt, {} });
+    platform::WebAuthSessionsBrowser sessions;
+    QNetworkAccessManager network;
+    FormPosterNetwork poster(network);
+    account::AuthCoordinator coordinator(client, sessions, poster, account::SignInSettings {});
+    environment.follow(coordinator);
+    const auto deviceRowsOf = [&](const QUuid &user) {
+        qsizetype count = 0;
+        for (const QJsonValue &row : supabase.rows(u"user_devices"_qs))
+            if (QUuid::fromString(row.toObject().value(u"user_id").toString()) == user
+                && row.toObject().value(u"device_id").toString() == environment.deviceId())
+                ++count;
+        return count;
+    };
+    const auto upsertsOfDevices = [&] {
+        return std::count_if(supabase.requests().cbegin(), supabase.requests().cend(),
+            [](const test::HttpRequest &r) { return r.method == "POST" && r.path == u"/rest/v1/user_devices"; });
+    };
+
+    ASSERT_TRUE(waitUntil([&] { return environment.engine().isActive(); })) << "no recording after the restore";
+    EXPECT_TRUE(environment.registrar().isActive());
+    EXPECT_TRUE(waitUntil([&] { return deviceRowsOf(kUser) == 1; })) << "no device row for the restored user";
+
+    coordinator.signOut();
+    EXPECT_FALSE(environment.engine().isActive()) << "still recording after the sign-out";
+    EXPECT_FALSE(environment.registrar().isActive());
+    supabase.clearRequests();
+    environment.registrar().applicationActivated();
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(upsertsOfDevices(), 0) << "a heartbeat after the sign-out";
+
+    // Another user signing in: recording and the device row are theirs.
+    client.setSession(backend::AuthSession { kOtherUser, u"token-b"_qs, {}, std::nullopt, {} });
+    coordinator.applySession(backend::AuthSession { kOtherUser, u"token-b"_qs, {}, std::nullopt, {} });
+    ASSERT_TRUE(waitUntil([&] { return environment.engine().isActive(); })) << "no recording for the next user";
+    EXPECT_TRUE(waitUntil([&] { return deviceRowsOf(kOtherUser) == 1; })) << "no device row for the next user";
 }
 
 } // namespace

@@ -12,6 +12,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -276,6 +280,59 @@ TEST_F(WebAuthHostTest, ACallbackIsNotTakenFromAnotherUserNorWithoutARunningInst
 
     WebAuthHost second(options());
     EXPECT_FALSE(second.start()) << "the name is held by the first instance";
+}
+
+TEST_F(WebAuthHostTest, AnAccountChangeIsHeardOnlyFromTheSameUserAndAnsweredWhenItEnds)
+{
+    struct Case
+    {
+        const char *label;
+        uid_t allowedUid;
+        QString provider; ///< empty: sign out
+        platform::UrlHandoffResult result;
+        QString text;
+        QStringList heard;
+    };
+    const Case cases[] = {
+        { "a sign-in of the same user", ::getuid(), u"kakao"_qs, platform::UrlHandoffResult::Taken,
+            u"owner@example.com"_qs, { u"SignIn kakao"_qs } },
+        { "a sign-out of the same user", ::getuid(), {}, platform::UrlHandoffResult::Taken, u"owner@example.com"_qs,
+            { u"SignOut "_qs } },
+        { "another user", ::getuid() + 1, u"google"_qs, platform::UrlHandoffResult::Refused,
+            u"not this user's instance"_qs, {} },
+    };
+    for (const Case &c : cases) {
+        platform::UrlHandoffServiceDBus service(
+            m_bus.connect(QStringLiteral("service%1").arg(++m_connections)), urlHandoffAddress(),
+            [](const QUrl &) { return false; }, c.allowedUid);
+        QStringList heard;
+        service.setAccountHandler(
+            [&heard](const QString &method, const QString &provider, platform::UrlHandoffServiceDBus::Reply reply) {
+                heard << method + u' ' + provider;
+                // Answered later, as a flow that waits for the user is, and only the first answer counts.
+                QTimer::singleShot(200ms, [reply] {
+                    reply(true, u"owner@example.com"_qs);
+                    reply(false, u"again"_qs);
+                });
+            });
+        ASSERT_TRUE(service.listen()) << c.label;
+        const QDBusConnection caller = m_bus.connect(QStringLiteral("caller%1").arg(++m_connections));
+        // The call blocks its thread; this one keeps serving the bus object meanwhile.
+        std::optional<std::pair<platform::UrlHandoffResult, QString>> answer;
+        std::atomic<bool> answered = false;
+        std::thread asking([&] {
+            QString text;
+            const auto result = platform::requestAccountChange(caller, urlHandoffAddress(), c.provider, 10000, &text);
+            answer = std::pair { result, text };
+            answered = true;
+        });
+        test::spinUntil([&] { return answered.load(); }, 15s);
+        asking.join();
+        ASSERT_TRUE(answer) << c.label;
+        EXPECT_EQ(answer->first, c.result) << c.label;
+        EXPECT_EQ(answer->second, c.text) << c.label;
+        EXPECT_EQ(heard, c.heard) << c.label;
+    }
 }
 
 class SchemeHandlerEntryTest : public WebAuthHostTest

@@ -5,6 +5,10 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 #include <unistd.h>
 
 namespace lumack::platform {
@@ -13,6 +17,8 @@ namespace {
 
 constexpr char kClass[] = "UrlHandoff";
 const QString kMethod = QStringLiteral("OpenUrl");
+const QString kSignIn = QStringLiteral("SignIn");
+const QString kSignOut = QStringLiteral("SignOut");
 
 } // namespace
 
@@ -64,14 +70,24 @@ bool UrlHandoffServiceDBus::listen(QString *problem)
 QString UrlHandoffServiceDBus::introspect(const QString &) const
 {
     return QStringLiteral("<interface name=\"%1\"><method name=\"%2\"><arg name=\"url\" type=\"s\" direction=\"in\"/>"
-                          "<arg name=\"taken\" type=\"b\" direction=\"out\"/></method></interface>")
-        .arg(m_address.interface, kMethod);
+                          "<arg name=\"taken\" type=\"b\" direction=\"out\"/></method>%3</interface>")
+        .arg(m_address.interface, kMethod,
+            m_accountHandler ? QStringLiteral("<method name=\"SignIn\"><arg name=\"provider\" type=\"s\" "
+                                              "direction=\"in\"/><arg name=\"ok\" type=\"b\" direction=\"out\"/>"
+                                              "<arg name=\"text\" type=\"s\" direction=\"out\"/></method>"
+                                              "<method name=\"SignOut\"><arg name=\"ok\" type=\"b\" "
+                                              "direction=\"out\"/><arg name=\"text\" type=\"s\" "
+                                              "direction=\"out\"/></method>")
+                             : QString());
 }
 
 bool UrlHandoffServiceDBus::handleMessage(const QDBusMessage &message, const QDBusConnection &connection)
 {
-    if (message.type() != QDBusMessage::MethodCallMessage
-        || message.interface() != m_address.interface || message.member() != kMethod)
+    if (message.type() != QDBusMessage::MethodCallMessage || message.interface() != m_address.interface)
+        return false;
+    if (m_accountHandler && (message.member() == kSignIn || message.member() == kSignOut))
+        return handleAccountMessage(message, connection);
+    if (message.member() != kMethod)
         return false;
     if (message.signature() != u"s") {
         connection.send(
@@ -79,8 +95,7 @@ bool UrlHandoffServiceDBus::handleMessage(const QDBusMessage &message, const QDB
         return true;
     }
     bool taken = false;
-    const QDBusReply<uint> uid = connection.interface()->serviceUid(message.service());
-    if (!uid.isValid() || uid.value() != m_allowedUid) {
+    if (!fromAllowedUser(message, connection)) {
         logging::warning(lcPlatform(), kClass,
             QStringLiteral("refused a URL from %1: it does not run as this user").arg(message.service()));
     } else if (const QUrl url(message.arguments().constFirst().toString(), QUrl::StrictMode);
@@ -93,33 +108,103 @@ bool UrlHandoffServiceDBus::handleMessage(const QDBusMessage &message, const QDB
     return true;
 }
 
-UrlHandoffResult handOffUrl(
-    QDBusConnection bus, const UrlHandoffAddress &address, const QUrl &url, int timeoutMs, QString *problem)
+bool UrlHandoffServiceDBus::fromAllowedUser(const QDBusMessage &message, const QDBusConnection &connection) const
 {
-    const auto result = [problem](UrlHandoffResult value, const QString &why) {
-        if (problem)
-            *problem = why;
-        return value;
-    };
+    const QDBusReply<uint> uid = connection.interface()->serviceUid(message.service());
+    return uid.isValid() && uid.value() == m_allowedUid;
+}
+
+bool UrlHandoffServiceDBus::handleAccountMessage(const QDBusMessage &message, const QDBusConnection &connection)
+{
+    const bool signIn = message.member() == kSignIn;
+    if (message.signature() != (signIn ? u"s" : u"")) {
+        connection.send(message.createErrorReply(QDBusError::InvalidSignature,
+            signIn ? QStringLiteral("expected one provider name") : QStringLiteral("expected no argument")));
+        return true;
+    }
+    if (!fromAllowedUser(message, connection)) {
+        logging::warning(lcPlatform(), kClass,
+            QStringLiteral("refused an account change from %1: it does not run as this user").arg(message.service()));
+        connection.send(message.createReply(QVariantList { false, QStringLiteral("not this user's instance") }));
+        return true;
+    }
+    auto answered = std::make_shared<bool>(false);
+    m_accountHandler(message.member(), signIn ? message.arguments().constFirst().toString() : QString(),
+        [connection, message, answered](bool ok, const QString &text) {
+            if (std::exchange(*answered, true))
+                return;
+            connection.send(message.createReply(QVariantList { ok, text }));
+        });
+    return true;
+}
+
+namespace {
+
+/// The outcome of one call to the running instance: its reply, or why there is none.
+struct InstanceCall
+{
+    std::optional<QDBusMessage> reply;
+    UrlHandoffResult failure = UrlHandoffResult::NoInstance;
+    QString problem;
+};
+
+/// Calls `method` of the instance at `address` and waits at most `timeoutMs`. A call that
+/// reaches no instance, or that the instance answers with an error, gives `failure`
+/// `NoInstance` and `unanswered` respectively.
+InstanceCall callInstance(QDBusConnection &bus, const UrlHandoffAddress &address, const QString &method,
+    const QVariantList &arguments, int timeoutMs, UrlHandoffResult unanswered)
+{
     if (!bus.isConnected())
-        return result(
-            UrlHandoffResult::NoInstance, QStringLiteral("no session bus: %1").arg(bus.lastError().message()));
-    QDBusMessage call = QDBusMessage::createMethodCall(address.service, address.path, address.interface, kMethod);
-    call << QString::fromUtf8(url.toEncoded());
+        return { std::nullopt, UrlHandoffResult::NoInstance,
+            QStringLiteral("no session bus: %1").arg(bus.lastError().message()) };
+    QDBusMessage call = QDBusMessage::createMethodCall(address.service, address.path, address.interface, method);
+    call.setArguments(arguments);
     // Never start a service for the call: only a running instance can have a sign-in waiting.
     call.setAutoStartService(false);
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        if (reply.errorName() == u"org.freedesktop.DBus.Error.ServiceUnknown"
-            || reply.errorName() == u"org.freedesktop.DBus.Error.NameHasNoOwner")
-            return result(UrlHandoffResult::NoInstance, QStringLiteral("no instance of the application is running"));
-        return result(UrlHandoffResult::NoInstance,
-            QStringLiteral("the running instance did not answer: %1").arg(reply.errorMessage()));
-    }
-    if (reply.arguments().value(0).toBool())
-        return result(UrlHandoffResult::Taken, {});
-    return result(
-        UrlHandoffResult::Refused, QStringLiteral("the running instance has no sign-in waiting for this URL"));
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return { reply, {}, {} };
+    if (reply.errorName() == u"org.freedesktop.DBus.Error.ServiceUnknown"
+        || reply.errorName() == u"org.freedesktop.DBus.Error.NameHasNoOwner")
+        return { std::nullopt, UrlHandoffResult::NoInstance,
+            QStringLiteral("no instance of the application is running") };
+    return { std::nullopt, unanswered,
+        QStringLiteral("the running instance did not answer: %1").arg(reply.errorMessage()) };
+}
+
+UrlHandoffResult tell(UrlHandoffResult value, const QString &text, QString *into)
+{
+    if (into)
+        *into = text;
+    return value;
+}
+
+} // namespace
+
+UrlHandoffResult requestAccountChange(
+    QDBusConnection bus, const UrlHandoffAddress &address, const QString &provider, int timeoutMs, QString *text)
+{
+    const InstanceCall call = provider.isEmpty()
+        ? callInstance(bus, address, kSignOut, {}, timeoutMs, UrlHandoffResult::Refused)
+        : callInstance(bus, address, kSignIn, { provider }, timeoutMs, UrlHandoffResult::Refused);
+    if (!call.reply)
+        return tell(call.failure, call.problem, text);
+    const bool ok = call.reply->arguments().value(0).toBool();
+    return tell(
+        ok ? UrlHandoffResult::Taken : UrlHandoffResult::Refused, call.reply->arguments().value(1).toString(), text);
+}
+
+UrlHandoffResult handOffUrl(
+    QDBusConnection bus, const UrlHandoffAddress &address, const QUrl &url, int timeoutMs, QString *problem)
+{
+    const InstanceCall call = callInstance(
+        bus, address, kMethod, { QString::fromUtf8(url.toEncoded()) }, timeoutMs, UrlHandoffResult::NoInstance);
+    if (!call.reply)
+        return tell(call.failure, call.problem, problem);
+    if (call.reply->arguments().value(0).toBool())
+        return tell(UrlHandoffResult::Taken, {}, problem);
+    return tell(
+        UrlHandoffResult::Refused, QStringLiteral("the running instance has no sign-in waiting for this URL"), problem);
 }
 
 } // namespace lumack::platform

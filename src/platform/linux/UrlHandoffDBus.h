@@ -29,11 +29,18 @@ struct UrlHandoffAddress
 /// as this process (the bus's unix user id of the sender) is heard; any other caller, and a text
 /// that is not an absolute URL, gets false and the handler never sees it.
 ///
-/// Lives on the main thread; the handler runs there, inside the bus call.
+/// With an account handler the object also has SignIn(s provider) -> (b ok, s text) and
+/// SignOut() -> (b ok, s text), heard under the same user check; their answer is sent when the
+/// handler calls its reply function (a sign-in waits for the user), at most once.
+///
+/// Lives on the main thread; the handlers run there, inside the bus call.
 class UrlHandoffServiceDBus final : public QDBusVirtualObject
 {
 public:
     using Handler = std::function<bool(const QUrl &)>;
+    using Reply = std::function<void(bool ok, const QString &text)>;
+    /// `provider` is the text the caller sent for SignIn, empty for SignOut.
+    using AccountHandler = std::function<void(const QString &method, const QString &provider, Reply reply)>;
 
     /// Nothing is exported until `listen`. `allowedUid` is this process's user unless a test says
     /// otherwise.
@@ -44,14 +51,19 @@ public:
     /// Exports the object and takes the name. False, with `problem` set, when the bus is not
     /// reachable or another process holds the name (an older instance of the same user).
     bool listen(QString *problem = nullptr);
+    void setAccountHandler(AccountHandler handler) { m_accountHandler = std::move(handler); }
 
     QString introspect(const QString &path) const override;
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
 
 private:
+    bool fromAllowedUser(const QDBusMessage &message, const QDBusConnection &connection) const;
+    bool handleAccountMessage(const QDBusMessage &message, const QDBusConnection &connection);
+
     QDBusConnection m_bus;
     UrlHandoffAddress m_address;
     Handler m_handler;
+    AccountHandler m_accountHandler;
     uid_t m_allowedUid;
     bool m_listening = false;
 };
@@ -69,5 +81,12 @@ enum class UrlHandoffResult {
 /// (at most `timeoutMs`). `problem` says why when the result is not `Taken`.
 UrlHandoffResult handOffUrl(
     QDBusConnection bus, const UrlHandoffAddress &address, const QUrl &url, int timeoutMs, QString *problem);
+
+/// Asks the instance at `address` to sign in with `provider` ("google", "apple", "kakao"), or to
+/// sign out when `provider` is empty, and waits at most `timeoutMs` for the outcome. `NoInstance`
+/// when nobody holds the name; otherwise `text` is the instance's answer (who is signed in, or why
+/// not) and the result is `Taken` on success, `Refused` on failure.
+UrlHandoffResult requestAccountChange(
+    QDBusConnection bus, const UrlHandoffAddress &address, const QString &provider, int timeoutMs, QString *text);
 
 } // namespace lumack::platform

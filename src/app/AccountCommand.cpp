@@ -1,0 +1,145 @@
+#include "app/AccountCommand.h"
+
+#include "account/AuthCoordinator.h"
+#include "app/BackendFactory.h"
+#include "app/FormPosterNetwork.h"
+#include "app/Subcommand.h"
+#include "app/WebAuthHost.h"
+#include "backend/BackendClient.h"
+#include "backend/BackendConfig.h"
+#include "backend/BackendError.h"
+#include "platform/linux/TerminationSignalWatcher.h"
+#include "signals/ClientIds.h"
+#include "signals/Logging.h"
+#include "signals/Tasks.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QSettings>
+
+namespace lumack::app {
+
+namespace {
+
+constexpr char kClass[] = "AccountCommand";
+/// A sign-in in the running instance waits for the user, as long as its browser page may.
+constexpr int kInstanceTimeoutMs = 11 * 60 * 1000;
+const QStringList kProviders { QStringLiteral("google"), QStringLiteral("apple"), QStringLiteral("kakao") };
+
+QString whoIsSignedIn(const account::AuthCoordinator &coordinator)
+{
+    if (coordinator.currentEmail())
+        return *coordinator.currentEmail();
+    return signals::uuidText(*coordinator.currentUserId());
+}
+
+/// Signs out where the stored session is: the server ends it, then the client forgets it. Awaited,
+/// unlike the coordinator's background sign-out, because this process ends right after.
+QCoro::Task<AccountOutcome> signOutHere(backend::BackendClient &client)
+{
+    try {
+        co_await client.signOut();
+    } catch (const backend::BackendError &error) {
+        logging::info(lcApp(), kClass, QStringLiteral("server sign-out failed: ") + error.description());
+    }
+    co_return AccountOutcome { true, QStringLiteral("signed out") };
+}
+
+QCoro::Task<void> runHere(
+    account::AuthCoordinator &coordinator, backend::BackendClient &client, QString provider, AccountOutcome &outcome)
+{
+    // The stored session is adopted first, so a sign-in replaces it and a sign-out ends it.
+    co_await tasks::nextTurn(&coordinator);
+    co_await tasks::nextTurn(&coordinator);
+    if (provider.isEmpty())
+        outcome = co_await signOutHere(client);
+    else
+        outcome = co_await changeAccount(coordinator, provider);
+    QCoreApplication::exit(outcome.ok ? 0 : 1);
+}
+
+} // namespace
+
+QCoro::Task<AccountOutcome> changeAccount(account::AuthCoordinator &coordinator, QString provider)
+{
+    if (provider.isEmpty()) {
+        coordinator.signOut();
+        co_return AccountOutcome { true, QStringLiteral("signed out") };
+    }
+    if (provider == u"google")
+        co_await coordinator.signInWithGoogle();
+    else if (provider == u"apple")
+        co_await coordinator.signInWithApple();
+    else if (provider == u"kakao")
+        co_await coordinator.signInWithKakao();
+    else
+        co_return AccountOutcome { false, QStringLiteral("unknown provider \"%1\"").arg(provider) };
+    if (coordinator.lastError())
+        co_return AccountOutcome { false, *coordinator.lastError() };
+    if (!coordinator.isAuthenticated() || !coordinator.currentUserId())
+        co_return AccountOutcome { false, QStringLiteral("sign-in cancelled") };
+    co_return AccountOutcome { true, whoIsSignedIn(coordinator) };
+}
+
+int runAccountCommand(const QString &command, const QStringList &arguments, const DataDirectory &data,
+    QIODevice &output, QIODevice &errors)
+{
+    const bool signIn = command == u"sign-in";
+    QCommandLineParser parser;
+    parser.setApplicationDescription(signIn
+            ? QStringLiteral("Signs in with google, apple or kakao, in the running instance or for its next start.")
+            : QStringLiteral("Signs out, in the running instance or of the stored session."));
+    // The provider is taken out first: the shared parser refuses positional arguments.
+    QStringList options = arguments;
+    QString provider;
+    if (signIn && options.size() > 1 && !options.at(1).startsWith(u'-'))
+        provider = options.takeAt(1);
+    if (const auto status = parseSubcommand(parser, options, command, output, errors))
+        return *status;
+    if (signIn && !kProviders.contains(provider))
+        return usageError(errors, command, QStringLiteral("name one provider: google, apple or kakao"));
+
+    const backend::BackendConfig config = backend::BackendConfig::load(QSettings());
+    if (const QString problem = config.problem(); !problem.isEmpty())
+        return usageError(errors, command, problem);
+    if (config.usesLocalBackend()) {
+        errors.write("lumack: no Supabase project is configured; the local owner is always signed in\n");
+        return 1;
+    }
+
+    // Before the parts below: a flow they end while being destroyed may still write it.
+    AccountOutcome outcome;
+    const auto report = [&](const AccountOutcome &told) {
+        (told.ok ? output : errors).write((told.text + u'\n').toUtf8());
+        return told.ok ? 0 : 1;
+    };
+    QString text;
+    switch (platform::requestAccountChange(
+        QDBusConnection::sessionBus(), urlHandoffAddress(), provider, kInstanceTimeoutMs, &text)) {
+    case platform::UrlHandoffResult::Taken:
+        return report({ true, text });
+    case platform::UrlHandoffResult::Refused:
+        return report({ false, text });
+    case platform::UrlHandoffResult::NoInstance:
+        break;
+    }
+
+    QSettings settings;
+    Backend backend = makeBackend(config, data, settings);
+    WebAuthHost host(WebAuthHost::Options {});
+    host.start();
+    QNetworkAccessManager network;
+    FormPosterNetwork poster(network);
+    account::AuthCoordinator coordinator(*backend.client, host.sessions(), poster, signInSettings(config, settings));
+    platform::TerminationSignalWatcher termination;
+    // A cancel leaves the stored session as it was; the flow ends with the coordinator.
+    QObject::connect(&termination, &platform::TerminationSignalWatcher::terminationRequested, &coordinator,
+        [] { QCoreApplication::exit(1); });
+    outcome = { false, QStringLiteral("sign-in cancelled") };
+    tasks::startDetached(runHere(coordinator, *backend.client, provider, outcome), lcApp(), kClass);
+    QCoreApplication::exec();
+    return report(outcome);
+}
+
+} // namespace lumack::app

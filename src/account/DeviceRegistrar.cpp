@@ -13,8 +13,10 @@ namespace {
 
 constexpr char kClass[] = "DeviceRegistrar";
 
-QCoro::Task<void> upsert(UserDevicesService &service, UserDeviceDTO device)
+/// `inFlight` counts this task until it ends (it may outlive the registrar, never the service).
+QCoro::Task<void> upsert(UserDevicesService &service, UserDeviceDTO device, std::shared_ptr<int> inFlight)
 {
+    ++*inFlight;
     try {
         co_await service.upsert(std::move(device));
     } catch (const backend::BackendError &error) {
@@ -24,6 +26,7 @@ QCoro::Task<void> upsert(UserDevicesService &service, UserDeviceDTO device)
         logging::warning(lcAccount(), kClass,
             QStringLiteral("user_devices heartbeat failed: %1").arg(QString::fromUtf8(error.what())));
     }
+    --*inFlight;
 }
 
 } // namespace
@@ -77,7 +80,7 @@ void DeviceRegistrar::sendHeartbeat()
     device.osVersion = std::move(description.osVersion);
     device.appVersion = std::move(description.appVersion);
     device.lastSeenAt = m_clock();
-    tasks::startDetached(upsert(*m_service, std::move(device)), lcAccount(), kClass);
+    tasks::startDetached(upsert(*m_service, std::move(device), m_inFlight), lcAccount(), kClass);
 }
 
 void DeviceRegistrar::applicationActivated()

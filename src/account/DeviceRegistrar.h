@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace lumack::signals {
@@ -44,6 +45,10 @@ public:
     void sendHeartbeat();
 
     bool isActive() const { return m_userId && m_service; }
+    /// Heartbeats sent and not yet answered. The service must outlive them: an owner that
+    /// destroys it (at quit, in a test) waits for zero first or accepts that their outcome is
+    /// never read.
+    int heartbeatsInFlight() const { return *m_inFlight; }
 
 public Q_SLOTS:
     /// Another application came to the front (the frontmost-application probe's signal).
@@ -57,6 +62,7 @@ private:
     DeviceFacts &m_facts;
     signals::WallClock m_clock;
     std::optional<QUuid> m_userId;
+    std::shared_ptr<int> m_inFlight = std::make_shared<int>(0); ///< shared with the heartbeat tasks
     UserDevicesService *m_service = nullptr;
     QTimer m_timer;
 };

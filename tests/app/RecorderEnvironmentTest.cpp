@@ -231,6 +231,10 @@ TEST_F(RecorderEnvironmentTest, RecordingAndTheDeviceRowFollowTheSignedInUser)
     coordinator.applySession(backend::AuthSession { kOtherUser, u"token-b"_qs, {}, std::nullopt, {} });
     ASSERT_TRUE(waitUntil([&] { return environment.engine().isActive(); })) << "no recording for the next user";
     EXPECT_TRUE(waitUntil([&] { return deviceRowsOf(kOtherUser) == 1; })) << "no device row for the next user";
+    // What runs in the background ends before the client it uses does.
+    EXPECT_TRUE(waitUntil([&] {
+        return environment.registrar().heartbeatsInFlight() == 0 && coordinator.serverSignOutsInFlight() == 0;
+    }));
 }
 
 } // namespace

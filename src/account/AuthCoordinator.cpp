@@ -88,6 +88,7 @@ QCoro::Task<void> AuthCoordinator::restoreSession()
         applySession(*session);
     else
         setAuthenticated(false);
+    Q_EMIT sessionRestored();
 }
 
 QCoro::Task<void> AuthCoordinator::signInWithGoogle()

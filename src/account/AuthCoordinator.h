@@ -88,6 +88,8 @@ Q_SIGNALS:
     void currentEmailChanged(const std::optional<QString> &email);
     void isWorkingChanged(bool isWorking);
     void lastErrorChanged(const std::optional<QString> &message);
+    /// The session kept from an earlier run was adopted or found missing; once, after creation.
+    void sessionRestored();
 
 private:
     QCoro::Task<void> restoreSession();

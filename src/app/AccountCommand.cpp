@@ -15,6 +15,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDBusPendingCallWatcher>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QSettings>
 
@@ -25,6 +27,8 @@ namespace {
 constexpr char kClass[] = "AccountCommand";
 /// A sign-in in the running instance waits for the user, as long as its browser page may.
 constexpr int kInstanceTimeoutMs = 11 * 60 * 1000;
+/// The instance answers a cancel at once.
+constexpr int kCancelTimeoutMs = 5000;
 const QStringList kProviders { QStringLiteral("google"), QStringLiteral("apple"), QStringLiteral("kakao") };
 
 QString whoIsSignedIn(const account::AuthCoordinator &coordinator)
@@ -57,6 +61,38 @@ QCoro::Task<void> runHere(
     else
         outcome = co_await changeAccount(coordinator, provider);
     QCoreApplication::exit(outcome.ok ? 0 : 1);
+}
+
+/// Hands the account change to the running instance and waits for its answer while the event loop
+/// runs. Nothing when no instance runs. A termination request meanwhile asks the instance to give
+/// up its sign-in, and counts as a cancel here.
+std::optional<AccountOutcome> askRunningInstance(
+    const QString &provider, platform::TerminationSignalWatcher &termination)
+{
+    QDBusPendingCallWatcher call(
+        platform::startAccountChange(QDBusConnection::sessionBus(), urlHandoffAddress(), provider, kInstanceTimeoutMs));
+    QEventLoop loop;
+    bool cancelled = false;
+    QObject::connect(&call, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&termination, &platform::TerminationSignalWatcher::terminationRequested, &loop, [&] {
+        cancelled = true;
+        platform::cancelAccountChange(QDBusConnection::sessionBus(), urlHandoffAddress(), kCancelTimeoutMs);
+        loop.quit();
+    });
+    if (!call.isFinished())
+        loop.exec();
+    if (cancelled)
+        return AccountOutcome { false, QStringLiteral("sign-in cancelled") };
+    QString text;
+    switch (platform::accountChangeResult(call, &text)) {
+    case platform::UrlHandoffResult::Taken:
+        return AccountOutcome { true, text };
+    case platform::UrlHandoffResult::Refused:
+        return AccountOutcome { false, text };
+    case platform::UrlHandoffResult::NoInstance:
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -114,16 +150,10 @@ int runAccountCommand(const QString &command, const QStringList &arguments, cons
         (told.ok ? output : errors).write((told.text + u'\n').toUtf8());
         return told.ok ? 0 : 1;
     };
-    QString text;
-    switch (platform::requestAccountChange(
-        QDBusConnection::sessionBus(), urlHandoffAddress(), provider, kInstanceTimeoutMs, &text)) {
-    case platform::UrlHandoffResult::Taken:
-        return report({ true, text });
-    case platform::UrlHandoffResult::Refused:
-        return report({ false, text });
-    case platform::UrlHandoffResult::NoInstance:
-        break;
-    }
+    // The running instance does the change; Ctrl+C meanwhile gives up its sign-in as well.
+    platform::TerminationSignalWatcher termination;
+    if (const std::optional<AccountOutcome> told = askRunningInstance(provider, termination))
+        return report(*told);
 
     QSettings settings;
     Backend backend = makeBackend(config, data, settings);
@@ -132,7 +162,6 @@ int runAccountCommand(const QString &command, const QStringList &arguments, cons
     QNetworkAccessManager network;
     FormPosterNetwork poster(network);
     account::AuthCoordinator coordinator(*backend.client, host.sessions(), poster, signInSettings(config, settings));
-    platform::TerminationSignalWatcher termination;
     // A cancel leaves the stored session as it was; the flow ends with the coordinator.
     QObject::connect(&termination, &platform::TerminationSignalWatcher::terminationRequested, &coordinator,
         [] { QCoreApplication::exit(1); });

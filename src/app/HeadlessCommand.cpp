@@ -123,6 +123,12 @@ int runHeadless(const QStringList &arguments, const DataDirectory &data, QIODevi
     environment.follow(account.coordinator);
     QObject::connect(&account.coordinator, &account::AuthCoordinator::currentUserIdChanged, &environment,
         [&environment, &output](const std::optional<QUuid> &user) { sayWhoRecords(environment, user, output); });
+    // A restored session is told by the change of user; its absence only here.
+    QObject::connect(&account.coordinator, &account::AuthCoordinator::sessionRestored, &environment,
+        [&environment, &account, &output] {
+            if (!account.coordinator.currentUserId())
+                sayWhoRecords(environment, std::nullopt, output);
+        });
     say(output, QStringLiteral("lumack: looking for a stored sign-in."));
     return QCoreApplication::exec();
 }

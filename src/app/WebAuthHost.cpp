@@ -112,7 +112,12 @@ void WebAuthHost::serveAccount(account::AuthCoordinator &coordinator)
 {
     const QPointer<account::AuthCoordinator> target(&coordinator);
     m_service.setAccountHandler(
-        [target](const QString &, const QString &provider, platform::UrlHandoffServiceDBus::Reply reply) {
+        [this, target](const QString &method, const QString &provider, platform::UrlHandoffServiceDBus::Reply reply) {
+            if (method == u"CancelSignIn") {
+                const bool ended = m_sessions.cancelAll() > 0;
+                reply(ended, ended ? QStringLiteral("sign-in cancelled") : QStringLiteral("no sign-in is in progress"));
+                return;
+            }
             if (!target) {
                 reply(false, QStringLiteral("the account is not available"));
                 return;

@@ -69,8 +69,9 @@ public:
     platform::WebAuthSessionsBrowser &sessions() { return m_sessions; }
 
     /// Lets `lumack sign-in` and `lumack sign-out` of the same user change the account through
-    /// `coordinator` (the bus object's SignIn and SignOut). Calls after the coordinator is gone
-    /// are answered with a failure.
+    /// `coordinator` (the bus object's SignIn and SignOut), and give up a sign-in in progress
+    /// (CancelSignIn: every browser session waiting ends as cancelled by the user). Calls after the
+    /// coordinator is gone are answered with a failure.
     void serveAccount(account::AuthCoordinator &coordinator);
 
 private:

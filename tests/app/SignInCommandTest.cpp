@@ -1,9 +1,11 @@
-// `lumack sign-in` and `lumack sign-out` as a person runs them next to a running recorder: the real
-// program on a private session bus, the loopback stand-in of the hosted backend in this process,
-// and a scripted browser that follows the authorize redirect and launches the callback URL.
+// Signing in and out as a person does on a desktop: the real program under a private X server and a
+// private session bus, the loopback stand-in of the hosted backend (with the stand-ins of Kakao's and
+// Apple's sign-in pages) in this process, and a scripted browser that follows the sign-in pages and
+// hands the callback to the desktop, which launches the registered scheme handler.
 
 #include "backend/BackendConfig.h"
 #include "platform/FakeDesktopBus.h"
+#include "platform/XServer.h"
 #include "support/FakeSupabase.h"
 #include "support/SpinUntil.h"
 #include "support/TestFiles.h"
@@ -11,6 +13,8 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -25,31 +29,44 @@ using namespace std::chrono_literals;
 const QUuid kUser = QUuid::fromString(u"CCCCCCCC-0000-4000-8000-000000000003");
 const QString kEmail = QStringLiteral("owner@example.com");
 
+/// The operating system's own name for itself, as /etc/os-release gives it.
+QString osPrettyName()
+{
+    for (const QByteArray &line : test::readFile(QStringLiteral("/etc/os-release")).split('\n'))
+        if (line.startsWith("PRETTY_NAME="))
+            return QString::fromUtf8(line.sliced(12)).remove(u'"');
+    return {};
+}
+
 class SignInCommandTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_home.isValid());
+        ASSERT_FALSE(m_x.display().isEmpty()) << m_x.error().toStdString();
         ASSERT_FALSE(m_bus.address().isEmpty()) << m_bus.error().toStdString();
         ASSERT_TRUE(m_supabase.listen());
         m_supabase.auth().setAuthUser(kUser, kEmail);
-        const QString browser = path("browser.sh");
-        test::writeFile(browser,
-            QStringLiteral(
-                "#!/bin/sh\nto=$(curl -s -o /dev/null -w '%{redirect_url}' \"$1\")\n'" LUMACK_BINARY "' \"$to\"\n")
-                .toUtf8());
-        QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // Kakao's and Apple's pages are the stand-ins on the same port.
+        QSettings settings(path("config") + QStringLiteral("/Lumack/lumack.conf"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("account/kakaoAuthUrl"), m_supabase.url().toString());
+        settings.setValue(QStringLiteral("account/appleAuthUrl"), m_supabase.url().toString());
+        settings.sync();
+
         m_environment = QProcessEnvironment::systemEnvironment();
-        for (const char *variable : { "DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION" })
+        for (const char *variable : { "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                 "GNOME_DESKTOP_SESSION_ID", "SCRIPTED_BROWSER_STAYS" })
             m_environment.remove(QString::fromLatin1(variable));
         const std::pair<QString, QString> variables[] = {
+            { u"DISPLAY"_qs, QString::fromUtf8(m_x.display()) },
             { u"DBUS_SESSION_BUS_ADDRESS"_qs, m_bus.address() },
             { u"XDG_CONFIG_HOME"_qs, path("config") },
             { u"XDG_DATA_HOME"_qs, path("data") },
             { u"XDG_DATA_DIRS"_qs, path("system") },
             { u"LUMACK_DATA_DIR"_qs, path("lumack") },
-            { u"BROWSER"_qs, browser },
+            { u"BROWSER"_qs, QStringLiteral(SCRIPTED_BROWSER) },
+            { u"SCRIPTED_BROWSER_LOG"_qs, path("pages") },
             { QString(backend::BackendConfig::kUrlVariable), m_supabase.url().toString() },
             { QString(backend::BackendConfig::kAnonKeyVariable), m_supabase.anonKey() },
         };
@@ -82,68 +99,130 @@ protected:
         return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, printed };
     }
 
-    qsizetype writesTo(const QString &table) const
+    /// The rows of `table` that belong to `user`.
+    QJsonArray rowsOf(const QString &table, const QUuid &user) const
     {
-        return std::count_if(m_supabase.requests().cbegin(), m_supabase.requests().cend(),
-            [&](const test::HttpRequest &r) { return r.method != "GET" && r.path == u"/rest/v1/"_qs + table; });
+        QJsonArray mine;
+        for (const QJsonValue &row : m_supabase.rows(table))
+            if (QUuid::fromString(row.toObject().value(u"user_id").toString()) == user)
+                mine.append(row);
+        return mine;
     }
 
-    bool hasDeviceRowOf(const QUuid &user) const
+    /// The recorder, started with `--headless`; what it printed so far is in `m_said`.
+    void startRecorder()
     {
-        const QJsonArray rows = m_supabase.rows(u"user_devices"_qs);
-        return std::any_of(rows.begin(), rows.end(), [&](const QJsonValue &row) {
-            return QUuid::fromString(row.toObject().value(u"user_id").toString()) == user;
-        });
+        m_said.clear();
+        start(m_recorder, { u"--headless"_qs });
+    }
+
+    bool recorderSays(const char *text, std::chrono::milliseconds timeout = 20s)
+    {
+        return test::spinUntil(
+            [&] {
+                m_said += m_recorder.readAllStandardOutput();
+                return m_said.contains(text);
+            },
+            timeout);
+    }
+
+    void stopRecorder()
+    {
+        ::kill(static_cast<pid_t>(m_recorder.processId()), SIGTERM);
+        EXPECT_TRUE(test::spinUntil([&] { return m_recorder.state() == QProcess::NotRunning; }, 20s));
+        EXPECT_EQ(m_recorder.exitCode(), 0) << m_recorder.readAllStandardError().constData();
     }
 
     QTemporaryDir m_home;
+    test::XServer m_x;
     test::PrivateBus m_bus;
     test::FakeSupabase m_supabase;
     QProcessEnvironment m_environment;
+    QProcess m_recorder;
+    QByteArray m_said;
 };
 
-TEST_F(SignInCommandTest, TheRunningRecorderSignsInRecordsAndStopsAtTheSignOut)
+TEST_F(SignInCommandTest, EachProviderSignsInTheRunningRecorderWhichRecordsUntilTheSignOut)
 {
-    QProcess recorder;
-    QByteArray said;
-    start(recorder, { u"--headless"_qs });
-    const auto recorderSays = [&](const char *text) {
-        return test::spinUntil(
-            [&] {
-                said += recorder.readAllStandardOutput();
-                return said.contains(text);
-            },
-            20s);
-    };
-    ASSERT_TRUE(recorderSays("looking for a stored sign-in")) << said.constData();
-    test::spinUntil([] { return false; }, 500ms); // the bus name is taken after the first line
+    startRecorder();
+    ASSERT_TRUE(recorderSays("nobody is signed in")) << m_said.constData();
 
-    const auto [signInStatus, signInPrinted] = run({ u"sign-in"_qs, u"google"_qs });
-    EXPECT_EQ(signInStatus, 0) << signInPrinted.constData();
-    EXPECT_TRUE(signInPrinted.contains(kEmail.toUtf8())) << signInPrinted.constData();
-    EXPECT_TRUE(recorderSays("recording for user")) << said.constData();
-    EXPECT_TRUE(test::spinUntil([&] { return hasDeviceRowOf(kUser); }, 10s)) << "no device row for the user";
+    // The usage rows are awaited once: a session's first row comes with the engine's first poll.
+    bool usageSeen = false;
+    for (const QString &provider : { u"google"_qs, u"apple"_qs, u"kakao"_qs }) {
+        SCOPED_TRACE(provider.toStdString());
+        m_said.clear();
+        const auto [signInStatus, signInPrinted] = run({ u"sign-in"_qs, provider });
+        ASSERT_EQ(signInStatus, 0) << signInPrinted.constData();
+        EXPECT_TRUE(signInPrinted.contains(kEmail.toUtf8())) << signInPrinted.constData();
+        EXPECT_TRUE(recorderSays("recording for user")) << m_said.constData();
 
-    const auto [signOutStatus, signOutPrinted] = run({ u"sign-out"_qs });
-    EXPECT_EQ(signOutStatus, 0) << signOutPrinted.constData();
-    EXPECT_TRUE(recorderSays("nobody is signed in")) << said.constData();
-    m_supabase.clearRequests();
-    test::spinUntil([] { return false; }, 1500ms);
-    EXPECT_EQ(writesTo(u"user_devices"_qs), 0) << "a device heartbeat after the sign-out";
-    EXPECT_EQ(writesTo(u"computer_sessions"_qs), 0) << "a session row after the sign-out";
+        ASSERT_TRUE(test::spinUntil([&] { return !rowsOf(u"user_devices"_qs, kUser).isEmpty(); }, 10s));
+        const QJsonObject device = rowsOf(u"user_devices"_qs, kUser).first().toObject();
+        EXPECT_EQ(device.value(u"platform").toString(), u"mac");
+        EXPECT_EQ(device.value(u"name").toString(), QSysInfo::machineHostName());
+        EXPECT_EQ(device.value(u"os_version").toString(), osPrettyName());
+        EXPECT_TRUE(device.value(u"app_version").toString().contains(u" ("));
+        if (!usageSeen) {
+            int step = 0;
+            usageSeen = test::spinUntil(
+                [&] {
+                    m_x.xdotool({ u"mousemove"_qs, QString::number(20 + ++step % 50), u"40"_qs });
+                    return !rowsOf(u"computer_sessions"_qs, kUser).isEmpty();
+                },
+                45s);
+            EXPECT_TRUE(usageSeen) << "no computer-session row for the user";
+        }
 
-    ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
-    EXPECT_TRUE(test::spinUntil([&] { return recorder.state() == QProcess::NotRunning; }, 20s));
-    EXPECT_EQ(recorder.exitCode(), 0) << recorder.readAllStandardError().constData();
+        const auto [signOutStatus, signOutPrinted] = run({ u"sign-out"_qs });
+        EXPECT_EQ(signOutStatus, 0) << signOutPrinted.constData();
+        EXPECT_TRUE(recorderSays("nobody is signed in")) << m_said.constData();
+        // What was under way at the sign-out settles; then input and time bring nothing new.
+        test::spinUntil([] { return false; }, 1500ms);
+        const QJsonArray sessions = m_supabase.rows(u"computer_sessions"_qs);
+        const QJsonArray devices = m_supabase.rows(u"user_devices"_qs);
+        m_x.xdotool({ u"mousemove"_qs, u"200"_qs, u"120"_qs });
+        test::spinUntil([] { return false; }, 2s);
+        EXPECT_EQ(m_supabase.rows(u"computer_sessions"_qs), sessions) << "a session row after the sign-out";
+        EXPECT_EQ(m_supabase.rows(u"user_devices"_qs), devices) << "a device heartbeat after the sign-out";
+    }
+    stopRecorder();
+}
+
+TEST_F(SignInCommandTest, CtrlCOfTheSignInGivesUpTheRunningRecordersSignIn)
+{
+    m_environment.insert(u"SCRIPTED_BROWSER_STAYS"_qs, u"1"_qs);
+    startRecorder();
+    ASSERT_TRUE(recorderSays("nobody is signed in")) << m_said.constData();
+
+    QProcess signIn;
+    start(signIn, { u"sign-in"_qs, u"google"_qs });
+    ASSERT_TRUE(test::spinUntil([&] { return QFile::exists(path("pages")); }, 20s)) << "the page was never opened";
+    ::kill(static_cast<pid_t>(signIn.processId()), SIGINT);
+    ASSERT_TRUE(test::spinUntil([&] { return signIn.state() == QProcess::NotRunning; }, 10s));
+    EXPECT_EQ(signIn.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(signIn.exitCode(), 1);
+    EXPECT_TRUE(signIn.readAllStandardError().contains("sign-in cancelled"));
+
+    // The recorder's page no longer waits: its callback is not taken, and nobody is signed in.
+    const auto [callbackStatus, callbackPrinted] = run({ u"ruvo-mac://oauth/callback?code=late"_qs });
+    EXPECT_EQ(callbackStatus, 1) << callbackPrinted.constData();
+    const auto [statusStatus, statusPrinted] = run({ u"status"_qs });
+    EXPECT_TRUE(statusPrinted.contains("nobody is signed in")) << statusPrinted.constData();
+    stopRecorder();
 }
 
 TEST_F(SignInCommandTest, WithoutARunningRecorderTheSessionIsKeptForTheNextStart)
 {
-    const auto [signInStatus, signInPrinted] = run({ u"sign-in"_qs, u"google"_qs });
-    EXPECT_EQ(signInStatus, 0) << signInPrinted.constData();
+    const auto [signInStatus, signInPrinted] = run({ u"sign-in"_qs, u"kakao"_qs });
+    ASSERT_EQ(signInStatus, 0) << signInPrinted.constData();
     EXPECT_TRUE(signInPrinted.contains(kEmail.toUtf8())) << signInPrinted.constData();
     const auto [statusStatus, statusPrinted] = run({ u"status"_qs });
     EXPECT_TRUE(statusPrinted.contains(kEmail.toUtf8())) << statusPrinted.constData();
+
+    startRecorder();
+    EXPECT_TRUE(recorderSays("recording for user")) << m_said.constData();
+    stopRecorder();
 
     const auto [signOutStatus, signOutPrinted] = run({ u"sign-out"_qs });
     EXPECT_EQ(signOutStatus, 0) << signOutPrinted.constData();

@@ -5,6 +5,7 @@
 #include "support/SpinUntil.h"
 #include "support/TestFiles.h"
 
+#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,9 +14,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-
-#include <atomic>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -317,17 +315,10 @@ TEST_F(WebAuthHostTest, AnAccountChangeIsHeardOnlyFromTheSameUserAndAnsweredWhen
             });
         ASSERT_TRUE(service.listen()) << c.label;
         const QDBusConnection caller = m_bus.connect(QStringLiteral("caller%1").arg(++m_connections));
-        // The call blocks its thread; this one keeps serving the bus object meanwhile.
-        std::optional<std::pair<platform::UrlHandoffResult, QString>> answer;
-        std::atomic<bool> answered = false;
-        std::thread asking([&] {
-            QString text;
-            const auto result = platform::requestAccountChange(caller, urlHandoffAddress(), c.provider, 10000, &text);
-            answer = std::pair { result, text };
-            answered = true;
-        });
-        test::spinUntil([&] { return answered.load(); }, 15s);
-        asking.join();
+        QDBusPendingCallWatcher call(platform::startAccountChange(caller, urlHandoffAddress(), c.provider, 10000));
+        ASSERT_TRUE(test::spinUntil([&] { return call.isFinished(); }, 15s)) << c.label;
+        QString text;
+        const auto answer = std::optional(std::pair { platform::accountChangeResult(call, &text), text });
         ASSERT_TRUE(answer) << c.label;
         EXPECT_EQ(answer->first, c.result) << c.label;
         EXPECT_EQ(answer->second, c.text) << c.label;

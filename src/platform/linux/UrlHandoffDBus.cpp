@@ -19,6 +19,7 @@ constexpr char kClass[] = "UrlHandoff";
 const QString kMethod = QStringLiteral("OpenUrl");
 const QString kSignIn = QStringLiteral("SignIn");
 const QString kSignOut = QStringLiteral("SignOut");
+const QString kCancelSignIn = QStringLiteral("CancelSignIn");
 
 } // namespace
 
@@ -77,6 +78,9 @@ QString UrlHandoffServiceDBus::introspect(const QString &) const
                                               "<arg name=\"text\" type=\"s\" direction=\"out\"/></method>"
                                               "<method name=\"SignOut\"><arg name=\"ok\" type=\"b\" "
                                               "direction=\"out\"/><arg name=\"text\" type=\"s\" "
+                                              "direction=\"out\"/></method>"
+                                              "<method name=\"CancelSignIn\"><arg name=\"ok\" type=\"b\" "
+                                              "direction=\"out\"/><arg name=\"text\" type=\"s\" "
                                               "direction=\"out\"/></method>")
                              : QString());
 }
@@ -85,7 +89,8 @@ bool UrlHandoffServiceDBus::handleMessage(const QDBusMessage &message, const QDB
 {
     if (message.type() != QDBusMessage::MethodCallMessage || message.interface() != m_address.interface)
         return false;
-    if (m_accountHandler && (message.member() == kSignIn || message.member() == kSignOut))
+    if (m_accountHandler
+        && (message.member() == kSignIn || message.member() == kSignOut || message.member() == kCancelSignIn))
         return handleAccountMessage(message, connection);
     if (message.member() != kMethod)
         return false;
@@ -148,20 +153,19 @@ struct InstanceCall
     QString problem;
 };
 
-/// Calls `method` of the instance at `address` and waits at most `timeoutMs`. A call that
-/// reaches no instance, or that the instance answers with an error, gives `failure`
-/// `NoInstance` and `unanswered` respectively.
-InstanceCall callInstance(QDBusConnection &bus, const UrlHandoffAddress &address, const QString &method,
-    const QVariantList &arguments, int timeoutMs, UrlHandoffResult unanswered)
+QDBusMessage instanceMethodCall(const UrlHandoffAddress &address, const QString &method, const QVariantList &arguments)
 {
-    if (!bus.isConnected())
-        return { std::nullopt, UrlHandoffResult::NoInstance,
-            QStringLiteral("no session bus: %1").arg(bus.lastError().message()) };
     QDBusMessage call = QDBusMessage::createMethodCall(address.service, address.path, address.interface, method);
     call.setArguments(arguments);
     // Never start a service for the call: only a running instance can have a sign-in waiting.
     call.setAutoStartService(false);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    return call;
+}
+
+/// Reads the answer of the instance: an answer that reaches no instance, or that the instance
+/// gives as an error, gives `failure` `NoInstance` and `unanswered` respectively.
+InstanceCall readInstanceReply(const QDBusMessage &reply, UrlHandoffResult unanswered)
+{
     if (reply.type() != QDBusMessage::ErrorMessage)
         return { reply, {}, {} };
     if (reply.errorName() == u"org.freedesktop.DBus.Error.ServiceUnknown"
@@ -172,6 +176,17 @@ InstanceCall callInstance(QDBusConnection &bus, const UrlHandoffAddress &address
         QStringLiteral("the running instance did not answer: %1").arg(reply.errorMessage()) };
 }
 
+/// Calls `method` of the instance at `address` and waits at most `timeoutMs`.
+InstanceCall callInstance(QDBusConnection &bus, const UrlHandoffAddress &address, const QString &method,
+    const QVariantList &arguments, int timeoutMs, UrlHandoffResult unanswered)
+{
+    if (!bus.isConnected())
+        return { std::nullopt, UrlHandoffResult::NoInstance,
+            QStringLiteral("no session bus: %1").arg(bus.lastError().message()) };
+    return readInstanceReply(
+        bus.call(instanceMethodCall(address, method, arguments), QDBus::Block, timeoutMs), unanswered);
+}
+
 UrlHandoffResult tell(UrlHandoffResult value, const QString &text, QString *into)
 {
     if (into)
@@ -179,19 +194,39 @@ UrlHandoffResult tell(UrlHandoffResult value, const QString &text, QString *into
     return value;
 }
 
-} // namespace
-
-UrlHandoffResult requestAccountChange(
-    QDBusConnection bus, const UrlHandoffAddress &address, const QString &provider, int timeoutMs, QString *text)
+/// The answer of an account method: (b ok, s text).
+UrlHandoffResult accountAnswer(const InstanceCall &call, QString *text)
 {
-    const InstanceCall call = provider.isEmpty()
-        ? callInstance(bus, address, kSignOut, {}, timeoutMs, UrlHandoffResult::Refused)
-        : callInstance(bus, address, kSignIn, { provider }, timeoutMs, UrlHandoffResult::Refused);
     if (!call.reply)
         return tell(call.failure, call.problem, text);
     const bool ok = call.reply->arguments().value(0).toBool();
     return tell(
         ok ? UrlHandoffResult::Taken : UrlHandoffResult::Refused, call.reply->arguments().value(1).toString(), text);
+}
+
+} // namespace
+
+QDBusPendingCall startAccountChange(
+    QDBusConnection bus, const UrlHandoffAddress &address, const QString &provider, int timeoutMs)
+{
+    if (!bus.isConnected())
+        return QDBusPendingCall::fromError(
+            QDBusError(QDBusError::Disconnected, QStringLiteral("no session bus: %1").arg(bus.lastError().message())));
+    return bus.asyncCall(provider.isEmpty() ? instanceMethodCall(address, kSignOut, {})
+                                            : instanceMethodCall(address, kSignIn, { provider }),
+        timeoutMs);
+}
+
+UrlHandoffResult accountChangeResult(const QDBusPendingCall &finished, QString *text)
+{
+    if (finished.isError() && finished.error().type() == QDBusError::Disconnected)
+        return tell(UrlHandoffResult::NoInstance, finished.error().message(), text);
+    return accountAnswer(readInstanceReply(finished.reply(), UrlHandoffResult::Refused), text);
+}
+
+UrlHandoffResult cancelAccountChange(QDBusConnection bus, const UrlHandoffAddress &address, int timeoutMs)
+{
+    return accountAnswer(callInstance(bus, address, kCancelSignIn, {}, timeoutMs, UrlHandoffResult::Refused), nullptr);
 }
 
 UrlHandoffResult handOffUrl(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QDBusVirtualObject>
 #include <QString>
 #include <QUrl>
@@ -29,9 +30,10 @@ struct UrlHandoffAddress
 /// as this process (the bus's unix user id of the sender) is heard; any other caller, and a text
 /// that is not an absolute URL, gets false and the handler never sees it.
 ///
-/// With an account handler the object also has SignIn(s provider) -> (b ok, s text) and
-/// SignOut() -> (b ok, s text), heard under the same user check; their answer is sent when the
-/// handler calls its reply function (a sign-in waits for the user), at most once.
+/// With an account handler the object also has SignIn(s provider) -> (b ok, s text),
+/// SignOut() -> (b ok, s text) and CancelSignIn() -> (b ok, s text), heard under the same user
+/// check; their answer is sent when the handler calls its reply function (a sign-in waits for the
+/// user), at most once.
 ///
 /// Lives on the main thread; the handlers run there, inside the bus call.
 class UrlHandoffServiceDBus final : public QDBusVirtualObject
@@ -39,7 +41,8 @@ class UrlHandoffServiceDBus final : public QDBusVirtualObject
 public:
     using Handler = std::function<bool(const QUrl &)>;
     using Reply = std::function<void(bool ok, const QString &text)>;
-    /// `provider` is the text the caller sent for SignIn, empty for SignOut.
+    /// `method` is "SignIn", "SignOut" or "CancelSignIn"; `provider` is the text the caller sent
+    /// for SignIn, empty otherwise.
     using AccountHandler = std::function<void(const QString &method, const QString &provider, Reply reply)>;
 
     /// Nothing is exported until `listen`. `allowedUid` is this process's user unless a test says
@@ -83,10 +86,18 @@ UrlHandoffResult handOffUrl(
     QDBusConnection bus, const UrlHandoffAddress &address, const QUrl &url, int timeoutMs, QString *problem);
 
 /// Asks the instance at `address` to sign in with `provider` ("google", "apple", "kakao"), or to
-/// sign out when `provider` is empty, and waits at most `timeoutMs` for the outcome. `NoInstance`
-/// when nobody holds the name; otherwise `text` is the instance's answer (who is signed in, or why
-/// not) and the result is `Taken` on success, `Refused` on failure.
-UrlHandoffResult requestAccountChange(
-    QDBusConnection bus, const UrlHandoffAddress &address, const QString &provider, int timeoutMs, QString *text);
+/// sign out when `provider` is empty; the answer comes within `timeoutMs`. The caller's event loop
+/// keeps running meanwhile (the person may cancel); read the outcome with `accountChangeResult`.
+QDBusPendingCall startAccountChange(
+    QDBusConnection bus, const UrlHandoffAddress &address, const QString &provider, int timeoutMs);
+
+/// The outcome of a finished `startAccountChange`: `NoInstance` when nobody holds the name;
+/// otherwise `text` is the instance's answer (who is signed in, or why not) and the result is
+/// `Taken` on success, `Refused` on failure.
+UrlHandoffResult accountChangeResult(const QDBusPendingCall &finished, QString *text);
+
+/// Asks the instance at `address` to give up the sign-in in progress (it ends as cancelled by the
+/// user). Waits at most `timeoutMs`; `Taken` when a sign-in was ended.
+UrlHandoffResult cancelAccountChange(QDBusConnection bus, const UrlHandoffAddress &address, int timeoutMs);
 
 } // namespace lumack::platform

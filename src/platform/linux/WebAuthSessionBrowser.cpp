@@ -54,6 +54,15 @@ bool WebAuthSessionsBrowser::deliver(const QUrl &callback)
     return true;
 }
 
+int WebAuthSessionsBrowser::cancelAll()
+{
+    // Each cancel removes its session from the list, so it is walked over a copy.
+    const std::vector<WebAuthSessionBrowser *> inProgress = m_inProgress;
+    for (WebAuthSessionBrowser *session : inProgress)
+        session->cancel();
+    return static_cast<int>(inProgress.size());
+}
+
 void WebAuthSessionsBrowser::add(WebAuthSessionBrowser *session)
 {
     m_inProgress.push_back(session);

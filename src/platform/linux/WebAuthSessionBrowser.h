@@ -50,6 +50,10 @@ public:
     /// logged without its query and fragment, which carry codes and tokens, and dropped.
     bool deliver(const QUrl &callback);
 
+    /// The user gave up waiting (the panel's cancel, Ctrl+C of `lumack sign-in`): every session in
+    /// progress ends as cancelled by the user. The number of sessions that ended.
+    int cancelAll();
+
 private:
     friend class WebAuthSessionBrowser;
     void add(WebAuthSessionBrowser *session);

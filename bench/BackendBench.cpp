@@ -5,7 +5,6 @@
 #include "backend/supabase/SupabaseClient.h"
 #include "signals/ClientIds.h"
 
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 
 #include <benchmark/benchmark.h>
@@ -86,14 +85,3 @@ BENCHMARK(BM_SupabaseUpsertNewRow)->Unit(benchmark::kMicrosecond)->MinTime(2.0)-
 BENCHMARK(BM_SupabaseUpsertSameRow)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

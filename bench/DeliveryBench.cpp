@@ -15,7 +15,6 @@
 #include "signals/IsoInstant.h"
 #include "support/AwaitTask.h"
 
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -141,14 +140,3 @@ BENCHMARK(BM_SessionToLocalRow)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Us
 BENCHMARK(BM_FocusToLocalRow)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -70,12 +70,3 @@ void BM_EngineReportingTick(benchmark::State &state)
 BENCHMARK(BM_EngineReportingTick)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -6,7 +6,6 @@
 #include "signals/ClientIds.h"
 #include "support/AwaitTask.h"
 
-#include <QCoreApplication>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -92,12 +91,3 @@ BENCHMARK(BM_LocalBackendUpsertMergeRow)
     ->Arg(1);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -127,14 +127,3 @@ BENCHMARK(BM_RealtimeChangeLatency)->Unit(benchmark::kMillisecond)->Iterations(5
 BENCHMARK(BM_RealtimeChangesPerSecond)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "signals/Logging.h"
+
 #include <QDateTime>
+#include <QLatin1StringView>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -11,6 +15,8 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
+class QSettings;
 
 namespace lumack::app {
 
@@ -30,7 +36,10 @@ struct UpdateOffer
 
 /// Checks an update feed (RSS with one item per release) at start and every 24 hours, and on demand.
 /// `canCheckForUpdates` is true exactly while a check may start: a feed is configured and no check is
-/// running. An empty feed address means no checks at all (the flag stays false).
+/// running. An empty feed address means no checks at all (the flag stays false); so does one that is
+/// neither https nor http to this machine (said once in the log), since the feed decides what is
+/// offered. A check that fails (unreachable, timed out, HTTP error, malformed feed) ends with a
+/// problem and leaves `offer()` as it was; a lasting failure is logged once until a check succeeds.
 ///
 /// Main thread; `network` must outlive it.
 class UpdaterController final : public QObject
@@ -45,6 +54,9 @@ public:
         QString currentShortVersion;
         QString currentVersion;
         std::chrono::milliseconds interval { std::chrono::hours(24) };
+        /// How long one check may take, from the request to the last byte of the feed; a feed
+        /// that is slower counts as unreachable, so a hung server cannot hold off later checks.
+        std::chrono::milliseconds timeout { std::chrono::seconds(30) };
     };
 
     /// Starts the updater: the first check runs on the next turn of the event loop.
@@ -66,11 +78,34 @@ Q_SIGNALS:
     void checkFinished(const std::optional<lumack::app::UpdateOffer> &offer, const QString &problem);
 
 private:
-    // Implementation's choice.
+    /// The scheduled checks (the first one and every `interval`): they need no permission from the
+    /// flag, only that no check is running.
+    void startCheck();
+    void followRedirect(const QUrl &target);
+    void finishCheck();
+    QString failureOf(QNetworkReply &reply) const;
+    void setCanCheckForUpdates(bool canCheck);
+
     Options m_options;
     QNetworkAccessManager &m_network;
     bool m_canCheckForUpdates = false;
     std::optional<UpdateOffer> m_offer;
+    QTimer m_schedule;
+    QTimer m_deadline;
+    /// The running check's reply; owned by the check, which deletes it when it ends.
+    QPointer<QNetworkReply> m_reply;
+    /// Why the running check was cut short by this side (timed out, too large, refused
+    /// redirect); empty while it runs normally.
+    QString m_abandonReason;
+    logging::OnceLine m_failureLine;
 };
+
+/// The setting that holds the feed address; empty or absent: no checks.
+inline constexpr QLatin1StringView kUpdateFeedUrlSetting { "updates/feedUrl" };
+
+/// The options for this build: the feed from `settings`, this build's version from
+/// `QCoreApplication::applicationVersion()` (as both the readable version and the number compared
+/// with the feed's; the build has no separate build number).
+UpdaterController::Options updaterOptions(const QSettings &settings);
 
 } // namespace lumack::app

@@ -49,7 +49,8 @@ QString sourceName(BackendConfig::Source source, QLatin1StringView variable, QLa
     return QStringLiteral("nowhere");
 }
 
-/// A host of this machine: "localhost", an IPv4 address in 127.0.0.0/8, or ::1 (as QUrl gives it).
+} // namespace
+
 bool isLoopbackHost(const QString &host)
 {
     if (host == u"localhost" || host == u"::1")
@@ -63,8 +64,6 @@ bool isLoopbackHost(const QString &host)
         return number && value >= 0 && value <= 255 && !part.startsWith(u'+');
     });
 }
-
-} // namespace
 
 QString BackendConfig::problem() const
 {

@@ -51,4 +51,9 @@ struct BackendConfig
     static BackendConfig load(const QSettings &settings);
 };
 
+/// Whether `host` (as QUrl gives it) names this machine: "localhost", an IPv4 address in
+/// 127.0.0.0/8, or ::1. Plain http is allowed only to such a host, because nothing sent to it
+/// leaves the machine.
+bool isLoopbackHost(const QString &host);
+
 } // namespace lumack::backend

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+#include <cerrno>
+
 namespace lumack::platform {
 namespace {
 
@@ -119,7 +121,7 @@ TEST_F(AutostartTest, AChangeTheFileSystemRefusesFailsWithItsText)
     // A file where the autostart folder belongs: neither the folder nor the entry can be made.
     test::writeFile(m_dir.filePath(QStringLiteral("home/autostart")), "not a folder");
     EXPECT_FALSE(autostart.registerApplication(&error));
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(error, qt_error_string(ENOTDIR));
     EXPECT_EQ(autostart.status(), LoginItemStatus::NotRegistered);
     QFile::remove(m_dir.filePath(QStringLiteral("home/autostart")));
 
@@ -127,7 +129,7 @@ TEST_F(AutostartTest, AChangeTheFileSystemRefusesFailsWithItsText)
     test::writeFile(userEntry() + QStringLiteral("/inside"), "x");
     error.clear();
     EXPECT_FALSE(autostart.unregisterApplication(&error));
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(error, qt_error_string(EISDIR));
     EXPECT_FALSE(autostart.registerApplication(&error)) << "nor replaced";
     EXPECT_FALSE(error.isEmpty());
 }

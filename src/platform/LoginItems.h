@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace lumack::platform {
 
 /// How the system reports the application as started at login.
@@ -29,5 +31,11 @@ public:
     /// Shows the system's settings page for login items, where the desktop has one.
     virtual void openSettings() = 0;
 };
+
+/// The register of the desktop the process runs in, for the application `applicationId`
+/// (reverse-DNS) shown as `name` and started as `executable` (an absolute path). Lives on the main
+/// thread.
+std::unique_ptr<LoginItems> makeLoginItems(
+    const QString &applicationId, const QString &name, const QString &executable);
 
 } // namespace lumack::platform

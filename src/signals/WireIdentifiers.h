@@ -28,6 +28,14 @@ inline constexpr QLatin1StringView kFallbackDeviceIdKey { "PellamMac.fallbackDev
 /// Read as a bool (absent is false) and never written: meetings are recorded only where someone
 /// outside the application set it to true.
 inline constexpr QLatin1StringView kMeetingEnabledKey { "Pellam.signal.meetingEnabled" };
+/// Whether the recording consent was recorded on this machine (at the first sign-in).
+inline constexpr QLatin1StringView kComputerUsageConsentShownKey { "Pellam.computerUsageConsentShown" };
+/// The user's recording preference.
+inline constexpr QLatin1StringView kComputerUsageEnabledKey { "Pellam.computerUsageEnabled" };
+/// Whether the launch-at-login prompt was answered with the system left in the chosen state.
+inline constexpr QLatin1StringView kLaunchAtLoginPromptAnsweredKey { "Pellam.launchAtLoginPromptAnswered" };
+/// Written after every change of the start at login and never read: the state is the system's.
+inline constexpr QLatin1StringView kLaunchAtLoginEnabledKey { "Pellam.launchAtLoginEnabled" };
 
 /// The URL scheme of the sign-in callbacks.
 inline constexpr QLatin1StringView kCallbackScheme { "ruvo-mac" };

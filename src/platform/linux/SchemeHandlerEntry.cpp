@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <optional>
 
 namespace lumack::platform {
 
@@ -21,44 +22,13 @@ QString mimeType(const QString &scheme)
     return QStringLiteral("x-scheme-handler/") + scheme.toLower();
 }
 
-/// One argument of an Exec line, quoted where the desktop entry format requires it, and with the
-/// escapes of a string value on top.
-QString execArgument(const QString &argument)
-{
-    static const QString kReserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
-    QString quoted = argument;
-    quoted.replace(u'%', QStringLiteral("%%"));
-    if (std::any_of(argument.begin(), argument.end(), [](QChar c) { return kReserved.contains(c); })) {
-        QString inner;
-        for (const QChar c : quoted) {
-            if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
-                inner += u'\\';
-            inner += c;
-        }
-        quoted = u'"' + inner + u'"';
-    }
-    quoted.replace(u'\\', QStringLiteral("\\\\"));
-    return quoted;
-}
-
 /// The MimeType list of the desktop entry at `path`, lower-cased; empty when there is none.
 QStringList entryMimeTypes(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    bool inMainGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(u'['))
-            inMainGroup = line == u"[Desktop Entry]";
-        else if (inMainGroup && line.startsWith(u"MimeType")) {
-            const qsizetype equals = line.indexOf(u'=');
-            if (equals > 0 && line.first(equals).trimmed() == u"MimeType")
-                return line.sliced(equals + 1).toLower().split(u';', Qt::SkipEmptyParts);
-        }
-    }
-    return {};
+    return desktopEntryValue(path, QStringLiteral("MimeType"))
+        .value_or(QString())
+        .toLower()
+        .split(u';', Qt::SkipEmptyParts);
 }
 
 /// Whether the file at `path` is an entry this application wrote.
@@ -103,6 +73,43 @@ ToolRun runTool(const QString &tool, const QStringList &arguments, const QProces
 
 } // namespace
 
+std::optional<QString> desktopEntryValue(const QString &path, const QString &key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    bool inMainGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(u'['))
+            inMainGroup = line == u"[Desktop Entry]";
+        else if (inMainGroup && line.startsWith(key)) {
+            const qsizetype equals = line.indexOf(u'=');
+            if (equals > 0 && line.first(equals).trimmed() == key)
+                return line.sliced(equals + 1).trimmed();
+        }
+    }
+    return std::nullopt;
+}
+
+QString desktopExecArgument(const QString &argument)
+{
+    static const QString kReserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    QString quoted = argument;
+    quoted.replace(u'%', QStringLiteral("%%"));
+    if (std::any_of(argument.begin(), argument.end(), [](QChar c) { return kReserved.contains(c); })) {
+        QString inner;
+        for (const QChar c : quoted) {
+            if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+                inner += u'\\';
+            inner += c;
+        }
+        quoted = u'"' + inner + u'"';
+    }
+    quoted.replace(u'\\', QStringLiteral("\\\\"));
+    return quoted;
+}
+
 QByteArray SchemeHandlerEntry::text() const
 {
     QStringList types;
@@ -116,7 +123,7 @@ QByteArray SchemeHandlerEntry::text() const
                           "NoDisplay=true\n"
                           "MimeType=%3;\n"
                           "%4=true\n")
-        .arg(name, execArgument(executable), types.join(u';'), QLatin1StringView(kGeneratedKey))
+        .arg(name, desktopExecArgument(executable), types.join(u';'), QLatin1StringView(kGeneratedKey))
         .toUtf8();
 }
 
@@ -130,6 +137,12 @@ XdgPlaces XdgPlaces::fromEnvironment(const QProcessEnvironment &environment)
     places.dataDirs = environment.value(QStringLiteral("XDG_DATA_DIRS")).split(u':', Qt::SkipEmptyParts);
     if (places.dataDirs.isEmpty())
         places.dataDirs = { QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share") };
+    places.configHome = environment.value(QStringLiteral("XDG_CONFIG_HOME"));
+    if (places.configHome.isEmpty())
+        places.configHome = environment.value(QStringLiteral("HOME")) + QStringLiteral("/.config");
+    places.configDirs = environment.value(QStringLiteral("XDG_CONFIG_DIRS")).split(u':', Qt::SkipEmptyParts);
+    if (places.configDirs.isEmpty())
+        places.configDirs = { QStringLiteral("/etc/xdg") };
     return places;
 }
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace lumack::platform {
 
 /// The desktop entry through which the desktop launches this application for URLs on its own
@@ -22,6 +24,15 @@ struct SchemeHandlerEntry
     QByteArray text() const;
 };
 
+/// The value of `key` in the [Desktop Entry] group of the entry at `path`, untranslated and with
+/// no escapes resolved; none when the file cannot be read or has no such key.
+std::optional<QString> desktopEntryValue(const QString &path, const QString &key);
+
+/// One argument of a desktop entry's Exec line: quoted where the Desktop Entry format requires it,
+/// with "%" doubled and the escapes of a string value on top, so the launcher passes exactly
+/// `argument`.
+QString desktopExecArgument(const QString &argument);
+
 /// Where entries and the handler choice live, and the environment the desktop tools run in.
 struct XdgPlaces
 {
@@ -29,6 +40,10 @@ struct XdgPlaces
     QString dataHome;
     /// $XDG_DATA_DIRS, else /usr/local/share and /usr/share.
     QStringList dataDirs;
+    /// $XDG_CONFIG_HOME, else ~/.config.
+    QString configHome;
+    /// $XDG_CONFIG_DIRS, else /etc/xdg.
+    QStringList configDirs;
     QProcessEnvironment environment;
 
     static XdgPlaces fromEnvironment(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());

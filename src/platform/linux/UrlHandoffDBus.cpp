@@ -1,5 +1,6 @@
 #include "platform/linux/UrlHandoffDBus.h"
 
+#include "platform/linux/BusPeers.h"
 #include "signals/Logging.h"
 
 #include <QDBusConnectionInterface>
@@ -25,10 +26,8 @@ const QString kCancelSignIn = QStringLiteral("CancelSignIn");
 
 UrlHandoffAddress UrlHandoffAddress::forApplication(const QString &reverseDnsId)
 {
-    QString path = u'/' + reverseDnsId;
-    path.replace(u'.', u'/');
-    path.replace(u'-', u'_');
-    return { reverseDnsId, path + QStringLiteral("/UrlHandoff"), reverseDnsId + QStringLiteral(".UrlHandoff") };
+    return { reverseDnsId, applicationObjectPath(reverseDnsId, QStringLiteral("UrlHandoff")),
+        reverseDnsId + QStringLiteral(".UrlHandoff") };
 }
 
 UrlHandoffServiceDBus::UrlHandoffServiceDBus(
@@ -115,8 +114,7 @@ bool UrlHandoffServiceDBus::handleMessage(const QDBusMessage &message, const QDB
 
 bool UrlHandoffServiceDBus::fromAllowedUser(const QDBusMessage &message, const QDBusConnection &connection) const
 {
-    const QDBusReply<uint> uid = connection.interface()->serviceUid(message.service());
-    return uid.isValid() && uid.value() == m_allowedUid;
+    return sentByUser(message, connection, m_allowedUid);
 }
 
 bool UrlHandoffServiceDBus::handleAccountMessage(const QDBusMessage &message, const QDBusConnection &connection)

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QStringView>
+
+namespace lumack::ui {
+
+/// Makes `languageCode` ("ko", "en", as given by app::currentLanguageCode) the language of the
+/// interface's fixed texts, replacing the table installed before. Widgets already shown receive a
+/// language-change event and retranslate. Without a table for the language (or with an empty
+/// code) the keys themselves, which are Korean, are shown; returns whether a table was installed.
+/// Main thread, after the application object exists.
+bool installTranslations(QStringView languageCode);
+
+} // namespace lumack::ui

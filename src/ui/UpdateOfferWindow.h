@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/UpdaterController.h"
+
+#include <QWidget>
+
+namespace lumack::ui {
+
+/// A small window describing a newer release: its version, its notes and a button that opens the
+/// download page in the browser. Nothing is downloaded or run by the application. Main thread.
+class UpdateOfferWindow final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit UpdateOfferWindow(const app::UpdateOffer &offer, QWidget *parent = nullptr);
+
+    const app::UpdateOffer &offer() const { return m_offer; }
+
+private:
+    app::UpdateOffer m_offer;
+};
+
+} // namespace lumack::ui

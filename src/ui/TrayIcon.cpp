@@ -25,14 +25,17 @@ constexpr qint64 kReopenGuardMs = 300;
 
 QPoint popupOrigin(const QRect &iconGeometry, const QSize &popupSize, const QRect &available)
 {
+    // Centres are computed from edges and sizes: QRect::center() rounds towards the top left.
+    const auto centred = [](int start, int length, int size) { return start + (length - size) / 2; };
     QPoint origin;
     if (iconGeometry.isEmpty()) {
-        origin = available.center() - QPoint(popupSize.width() / 2, popupSize.height() / 2);
+        origin = QPoint(centred(available.x(), available.width(), popupSize.width()),
+            centred(available.y(), available.height(), popupSize.height()));
     } else {
-        const int x = iconGeometry.center().x() - popupSize.width() / 2;
-        const bool iconInUpperHalf = iconGeometry.center().y() < available.center().y();
-        const int y = iconInUpperHalf ? iconGeometry.bottom() + 1 : iconGeometry.top() - popupSize.height();
-        origin = QPoint(x, y);
+        const bool iconInUpperHalf
+            = 2 * iconGeometry.y() + iconGeometry.height() < 2 * available.y() + available.height();
+        origin = QPoint(centred(iconGeometry.x(), iconGeometry.width(), popupSize.width()),
+            iconInUpperHalf ? iconGeometry.y() + iconGeometry.height() : iconGeometry.y() - popupSize.height());
     }
     origin.setX(std::clamp(
         origin.x(), available.left(), std::max(available.left(), available.right() + 1 - popupSize.width())));

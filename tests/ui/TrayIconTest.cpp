@@ -1,0 +1,211 @@
+// The tray icon on a real X server: its image, the popup it toggles, its menu and the update
+// offer window. The X server has no tray, so the icon's geometry is unknown, as on a desktop
+// without a status-notifier host.
+
+#include "ui/TrayIcon.h"
+#include "PanelRig.h"
+#include "PanelTestHelpers.h"
+#include "app/UpdaterController.h"
+#include "support/SpinUntil.h"
+#include "ui/Translations.h"
+#include "ui/UpdateOfferWindow.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTest>
+#include <QTextBrowser>
+
+#include <gtest/gtest.h>
+
+namespace lumack::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// Receives the URLs the application hands to the desktop.
+class UrlCatcher final : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+int maxAlpha(const QIcon &icon)
+{
+    const QImage image = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            most = std::max(most, qAlpha(image.pixel(x, y)));
+    return most;
+}
+
+TEST(PopupOriginTest, NextToTheIconAndInsideTheScreen)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize popup(260, 400);
+    const struct
+    {
+        const char *label;
+        QRect icon;
+        QPoint origin;
+    } cases[] = {
+        { "top bar: centred under the icon", QRect(1000, 0, 24, 24), QPoint(1012 - 130, 24) },
+        { "top-right corner: pushed inside", QRect(1890, 0, 24, 24), QPoint(1920 - 260, 24) },
+        { "bottom panel: above the icon", QRect(800, 1050, 30, 30), QPoint(815 - 130, 1050 - 400) },
+        { "bottom-left corner: pushed inside", QRect(0, 1050, 30, 30), QPoint(0, 650) },
+        { "unknown geometry: centred", QRect(), QPoint(960 - 130, 540 - 200) },
+    };
+    for (const auto &c : cases) {
+        const QPoint origin = popupOrigin(c.icon, popup, screen);
+        EXPECT_EQ(origin, c.origin) << c.label << ": got " << origin.x() << "," << origin.y();
+    }
+    EXPECT_EQ(popupOrigin(QRect(2000, 0, 24, 24), popup, QRect(1920, 0, 1280, 1024)), QPoint(1920, 24))
+        << "second screen";
+}
+
+class TrayIconTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<app::UpdaterController> makeUpdater(QUrl feed)
+    {
+        return std::make_unique<app::UpdaterController>(app::UpdaterController::Options { .feedUrl = std::move(feed),
+                                                            .currentShortVersion = QStringLiteral("1.4.0"),
+                                                            .currentVersion = QStringLiteral("140") },
+            rig.network);
+    }
+
+    test::PanelRig rig;
+};
+
+TEST_F(TrayIconTest, IconIsDimmedWhileSignedOut)
+{
+    EXPECT_EQ(maxAlpha(trayIconImage(true)), 255);
+    EXPECT_NEAR(maxAlpha(trayIconImage(false)), 153, 2);
+
+    const auto updater = makeUpdater({});
+    TrayIcon tray(rig.context(), *updater);
+    EXPECT_NEAR(maxAlpha(tray.icon()), 153, 2);
+    rig.signIn();
+    EXPECT_EQ(maxAlpha(tray.icon()), 255);
+    rig.auth->signOut();
+    EXPECT_NEAR(maxAlpha(tray.icon()), 153, 2);
+}
+
+TEST_F(TrayIconTest, ClickTogglesThePanelPopup)
+{
+    const auto updater = makeUpdater({});
+    TrayIcon tray(rig.context(), *updater);
+    QWidget *popup = tray.popup();
+    EXPECT_TRUE(popup->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(popup->windowType(), Qt::Popup);
+    ASSERT_NE(popup->findChild<MenuPanel *>(), nullptr);
+    EXPECT_FALSE(popup->isVisible());
+
+    Q_EMIT tray.activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(popup->isVisible()) << "only a left click opens the panel";
+
+    Q_EMIT tray.activated(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    EXPECT_EQ(popup->width(), MenuPanel::kWidth);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(std::abs(popup->geometry().center().x() - screen.center().x()), 1) << "centred without a geometry";
+    EXPECT_TRUE(test::shows(popup, "login"));
+
+    Q_EMIT tray.activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(popup->isVisible());
+    // A click on the icon right after the popup closed is the click that closed it.
+    Q_EMIT tray.activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(popup->isVisible());
+
+    QTest::qWait(350);
+    Q_EMIT tray.activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(popup));
+    popup->hide();
+}
+
+TEST_F(TrayIconTest, MenuChecksForUpdatesExactlyWhileTheUpdaterCanAndQuits)
+{
+    const auto withoutFeed = makeUpdater({});
+    TrayIcon quiet(rig.context(), *withoutFeed);
+    EXPECT_FALSE(quiet.checkForUpdatesAction()->isEnabled()) << "no feed, never a check";
+
+    // A feed that accepts the connection and never answers: a check, once started, keeps running.
+    QTcpServer silentFeed;
+    ASSERT_TRUE(silentFeed.listen(QHostAddress::LocalHost));
+    const auto updater
+        = makeUpdater(QUrl(QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(silentFeed.serverPort())));
+    TrayIcon tray(rig.context(), *updater);
+    EXPECT_EQ(tray.checkForUpdatesAction()->isEnabled(), updater->canCheckForUpdates());
+    if (updater->canCheckForUpdates())
+        tray.checkForUpdatesAction()->trigger();
+    test::spinUntil([] { return false; }, 50ms);
+    EXPECT_FALSE(updater->canCheckForUpdates()) << "a check is running";
+    EXPECT_FALSE(tray.checkForUpdatesAction()->isEnabled());
+
+    EXPECT_EQ(tray.contextMenu()->actions().count(), 3) << "updates, separator, quit";
+    tray.quitAction()->trigger();
+    EXPECT_EQ(rig.quits, 1);
+
+    const struct
+    {
+        const char *language;
+        const char *updates;
+        const char *quit;
+    } cases[] = {
+        { "ko", "업데이트 확인…", "Lumack 종료" },
+        { "en", "Check for Updates…", "Quit Lumack" },
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(installTranslations(QString::fromLatin1(c.language)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tray.checkForUpdatesAction()->text().toStdString(), c.updates) << c.language;
+        EXPECT_EQ(tray.quitAction()->text().toStdString(), c.quit) << c.language;
+    }
+    installTranslations(u"");
+}
+
+TEST_F(TrayIconTest, FoundReleaseOpensAWindowWhoseButtonOpensTheDownloadPage)
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    const auto updater = makeUpdater({});
+    TrayIcon tray(rig.context(), *updater);
+
+    Q_EMIT updater->checkFinished(std::nullopt, QStringLiteral("feed unreachable"));
+    EXPECT_EQ(tray.offerWindow(), nullptr) << "a failed check shows nothing";
+
+    const app::UpdateOffer offer { .version = QStringLiteral("150"),
+        .shortVersion = QStringLiteral("1.5.0"),
+        .downloadUrl = QUrl(QStringLiteral("https://downloads.example.com/lumack-1.5.0.deb")),
+        .releaseNotes = QStringLiteral("<p>Faster <b>sync</b></p>"),
+        .releaseNotesUrl = {} };
+    Q_EMIT updater->checkFinished(offer, {});
+    UpdateOfferWindow *window = tray.offerWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(test::textOf(window, "updateVersion"), "버전 1.5.0");
+    EXPECT_EQ(test::child<QTextBrowser>(window, "updateNotes")->toPlainText().toStdString(), "Faster sync");
+    EXPECT_EQ(window->findChild<QWidget *>(QStringLiteral("updateNotesLink")), nullptr);
+    QTest::mouseClick(test::child<QAbstractButton>(window, "updateDownload"), Qt::LeftButton);
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened[0], offer.downloadUrl);
+
+    // A later offer replaces the window; a download link that is no web page is not offered.
+    app::UpdateOffer local = offer;
+    local.downloadUrl = QUrl(QStringLiteral("file:///usr/bin/sh"));
+    Q_EMIT updater->checkFinished(local, {});
+    ASSERT_NE(tray.offerWindow(), nullptr);
+    EXPECT_NE(tray.offerWindow(), window);
+    EXPECT_FALSE(test::child(tray.offerWindow(), "updateDownload")->isEnabled());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+} // namespace
+} // namespace lumack::ui
+
+#include "TrayIconTest.moc"

@@ -168,9 +168,13 @@ void PanelButton::paintEvent(QPaintEvent *)
 
     const QFontMetrics metrics(font());
     const int mark = markWidth();
-    const int textWidth = std::min(metrics.horizontalAdvance(text()), width() - (mark > 0 ? mark + kMarkSpacing : 0));
-    const int contentWidth = textWidth + (mark > 0 ? mark + kMarkSpacing : 0);
-    qreal x = (width() - contentWidth) / 2.0;
+    const int markSpace = mark > 0 ? mark + kMarkSpacing : 0;
+    const int available = std::max(width() - markSpace, 0);
+    const QString shown = metrics.horizontalAdvance(text()) <= available
+        ? text()
+        : metrics.elidedText(text(), Qt::ElideRight, available);
+    const int textWidth = metrics.horizontalAdvance(shown);
+    qreal x = (width() - textWidth - markSpace) / 2.0;
     if (mark > 0) {
         const QPointF origin(x, (height() - mark) / 2.0);
         if (m_look == Look::Apple)
@@ -183,8 +187,8 @@ void PanelButton::paintEvent(QPaintEvent *)
     }
     painter.setPen(labelColor());
     painter.setFont(font());
-    painter.drawText(QRectF(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
-        metrics.elidedText(text(), Qt::ElideRight, textWidth));
+    // One spare pixel: the advance is rounded, the glyphs are not.
+    painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 
 InfoButton::InfoButton(const QColor &color, QWidget *parent)

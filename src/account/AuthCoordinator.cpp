@@ -88,6 +88,7 @@ QCoro::Task<void> AuthCoordinator::restoreSession()
         applySession(*session);
     else
         setAuthenticated(false);
+    m_hasRestored = true;
     Q_EMIT sessionRestored();
 }
 

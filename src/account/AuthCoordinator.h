@@ -54,6 +54,8 @@ public:
     const std::optional<QString> &currentEmail() const { return m_currentEmail; }
     /// A sign-in flow runs.
     bool isWorking() const { return m_isWorking; }
+    /// The session kept from an earlier run has been adopted or found missing (`sessionRestored`).
+    bool hasRestored() const { return m_hasRestored; }
     /// The Korean message of the last failed sign-in.
     const std::optional<QString> &lastError() const { return m_lastError; }
 
@@ -118,6 +120,7 @@ private:
     std::optional<QUuid> m_currentUserId;
     std::optional<QString> m_currentEmail;
     bool m_isWorking = false;
+    bool m_hasRestored = false;
     std::optional<QString> m_lastError;
     KakaoWebLogin *m_kakaoWebLogin; ///< child
     std::shared_ptr<int> m_serverSignOuts = std::make_shared<int>(0); ///< shared with the background tasks

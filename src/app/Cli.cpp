@@ -22,9 +22,10 @@ namespace lumack::app {
 
 namespace {
 
-const char kUsage[] = "Usage: lumack <command> [options]\n"
+const char kUsage[] = "Usage: lumack [<command>] [options]\n"
                       "\n"
                       "Records how the signed-in owner uses this computer and delivers it to the owner's account.\n"
+                      "Without a command, starts the tray application (a desktop is needed).\n"
                       "\n"
                       "Commands:\n"
                       "  --headless\n"
@@ -87,7 +88,7 @@ std::optional<QString> takeDataDirOption(QStringList &arguments)
 
 } // namespace
 
-int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIODevice &err)
+int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIODevice &err, const TrayEntry &tray)
 {
     QStringList arguments = givenArguments;
     const std::optional<QString> dataDirOption = takeDataDirOption(arguments);
@@ -98,6 +99,8 @@ int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIO
     }
 
     const QString command = arguments.value(1);
+    if (command.isEmpty() && tray)
+        return tray(DataDirectory::resolve(*dataDirOption), out, err);
     if (command.isEmpty() || command == u"--help" || command == u"-h" || command == u"help") {
         out.write(kUsage);
         return 0;
@@ -142,7 +145,13 @@ bool commandDraws(const QStringList &givenArguments)
     return reportDraws(QStringList { arguments.value(0) } + arguments.mid(2));
 }
 
-int runCli(const QStringList &arguments)
+bool commandOpensTray(const QStringList &givenArguments)
+{
+    QStringList arguments = givenArguments;
+    return takeDataDirOption(arguments) && arguments.size() < 2;
+}
+
+int runCli(const QStringList &arguments, const TrayEntry &tray)
 {
     QFile out;
     QFile err;
@@ -150,7 +159,7 @@ int runCli(const QStringList &arguments)
     out.open(stdout, QIODevice::WriteOnly);
     err.open(stderr, QIODevice::WriteOnly);
     in.open(stdin, QIODevice::ReadOnly);
-    return runCli(arguments, in, out, err);
+    return runCli(arguments, in, out, err, tray);
 }
 
 } // namespace lumack::app

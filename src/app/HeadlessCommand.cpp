@@ -1,27 +1,20 @@
 #include "app/HeadlessCommand.h"
 
 #include "account/AuthCoordinator.h"
-#include "app/FormPosterNetwork.h"
-#include "app/RecorderEnvironment.h"
+#include "app/AppEnvironment.h"
 #include "app/Subcommand.h"
-#include "app/WebAuthHost.h"
 #include "backend/BackendConfig.h"
 #include "signals/ActivitySignalEngine.h"
 #include "signals/ClientIds.h"
 #include "signals/Logging.h"
-#include "signals/Tasks.h"
+#include "signals/WireIdentifiers.h"
 
 #include <QCoreApplication>
 #include <QFileDevice>
-#include <QNetworkAccessManager>
-#include <QPointer>
 
 namespace lumack::app {
 
 namespace {
-
-/// How long the outbox may keep delivering after a termination request.
-constexpr double kFlushSeconds = 5;
 
 void say(QIODevice &output, const QString &line)
 {
@@ -30,57 +23,38 @@ void say(QIODevice &output, const QString &line)
         file->flush();
 }
 
-QCoro::Task<void> begin(RecorderEnvironment &environment, QIODevice &output)
+/// Tells a person at the terminal who is recorded, each time that changes.
+class WhoRecords
 {
-    const std::optional<QUuid> user = co_await environment.currentUser();
-    if (environment.isStopping())
-        co_return;
-    if (!user) {
-        say(output,
-            QStringLiteral("lumack: a Supabase project is configured but nobody is signed in; waiting for a "
-                           "sign-in. Nothing is recorded until then."));
-        co_return;
-    }
-    environment.followUser(*user);
-    co_await environment.startRecording(*user);
-    if (!environment.engine().isActive())
-        co_return; // stopped while starting
-    say(output,
-        QStringLiteral("lumack: recording for user %1 on device %2.")
-            .arg(signals::uuidText(*user), environment.deviceId()));
-}
-
-/// The hosted project: recording follows whoever signs in, here or through `lumack sign-in`.
-/// Lives as long as the event loop runs.
-struct Account
-{
-    explicit Account(RecorderEnvironment &environment, const backend::BackendConfig &config)
-        : host(WebAuthHost::Options {})
-        , poster(network)
-        , coordinator(environment.backend(), host.sessions(), poster, signInSettings(config, QSettings()))
+public:
+    WhoRecords(AppEnvironment &environment, QIODevice &output)
+        : m_environment(environment)
+        , m_output(output)
     { }
 
-    WebAuthHost host;
-    QNetworkAccessManager network;
-    FormPosterNetwork poster;
-    account::AuthCoordinator coordinator;
+    void tell(const std::optional<QUuid> &user, bool recording)
+    {
+        QString line;
+        if (recording)
+            line = QStringLiteral("lumack: recording for user %1 on device %2.")
+                       .arg(signals::uuidText(*user), m_environment.recorder().deviceId());
+        else if (user)
+            line
+                = QStringLiteral("lumack: user %1 is signed in, but recording is switched off in the preferences (%2).")
+                      .arg(signals::uuidText(*user), QString(signals::wire::kComputerUsageEnabledKey));
+        else if (m_environment.auth().hasRestored())
+            line = QStringLiteral("lumack: nobody is signed in; nothing is recorded until a sign-in.");
+        if (line.isEmpty() || line == m_last)
+            return;
+        m_last = line;
+        say(m_output, line);
+    }
+
+private:
+    AppEnvironment &m_environment;
+    QIODevice &m_output;
+    QString m_last;
 };
-
-void sayWhoRecords(RecorderEnvironment &environment, const std::optional<QUuid> &user, QIODevice &output)
-{
-    if (user)
-        say(output,
-            QStringLiteral("lumack: recording for user %1 on device %2.")
-                .arg(signals::uuidText(*user), environment.deviceId()));
-    else
-        say(output, QStringLiteral("lumack: nobody is signed in; nothing is recorded until a sign-in."));
-}
-
-QCoro::Task<void> finish(RecorderEnvironment &environment)
-{
-    co_await environment.shutdown(kFlushSeconds);
-    QCoreApplication::exit(0);
-}
 
 } // namespace
 
@@ -95,8 +69,9 @@ int runHeadless(const QStringList &arguments, const DataDirectory &data, QIODevi
     if (const QString problem = config.problem(); !problem.isEmpty())
         return usageError(errors, u"--headless", problem);
 
-    RecorderEnvironment environment(RecorderEnvironment::Options { data, config, {} });
-    if (environment.usesLocalBackend())
+    AppEnvironment environment(AppEnvironment::Options { RecorderEnvironment::Options { data, config, {} }, {}, {} });
+    RecorderEnvironment &recorder = environment.recorder();
+    if (recorder.usesLocalBackend())
         say(output,
             QStringLiteral("lumack: no Supabase project configured; recording into the local store %1")
                 .arg(data.localStoreFile()));
@@ -107,29 +82,19 @@ int runHeadless(const QStringList &arguments, const DataDirectory &data, QIODevi
                        "journal and the outbox are in %1. Stop with Ctrl+C or SIGTERM.")
             .arg(data.signalsFolder()));
 
-    // Connected before recording starts, so a termination request is honoured in every state.
-    QObject::connect(
-        &environment.systemEvents(), &signals::SystemEvents::willTerminate, &environment,
-        [&environment] { tasks::startDetached(finish(environment), lcApp(), "HeadlessCommand"); },
-        Qt::QueuedConnection);
-    if (environment.usesLocalBackend()) {
-        tasks::startDetached(begin(environment, output), lcApp(), "HeadlessCommand");
-        return QCoreApplication::exec();
+    WhoRecords whoRecords(environment, output);
+    QObject::connect(&recorder, &RecorderEnvironment::recordingConfigured, &environment,
+        [&whoRecords](const std::optional<QUuid> &user, bool recording) { whoRecords.tell(user, recording); });
+    // A restored session is told once recording is configured for it; its absence only here.
+    account::AuthCoordinator &auth = environment.auth();
+    QObject::connect(&auth, &account::AuthCoordinator::sessionRestored, &environment, [&whoRecords, &auth] {
+        if (!auth.currentUserId())
+            whoRecords.tell(std::nullopt, false);
+    });
+    if (!recorder.usesLocalBackend()) {
+        environment.startWebAuth();
+        say(output, QStringLiteral("lumack: looking for a stored sign-in."));
     }
-    // The coordinator adopts the stored session on the loop's first turn, after these connections.
-    Account account(environment, config);
-    account.host.serveAccount(account.coordinator);
-    account.host.start();
-    environment.follow(account.coordinator);
-    QObject::connect(&account.coordinator, &account::AuthCoordinator::currentUserIdChanged, &environment,
-        [&environment, &output](const std::optional<QUuid> &user) { sayWhoRecords(environment, user, output); });
-    // A restored session is told by the change of user; its absence only here.
-    QObject::connect(&account.coordinator, &account::AuthCoordinator::sessionRestored, &environment,
-        [&environment, &account, &output] {
-            if (!account.coordinator.currentUserId())
-                sayWhoRecords(environment, std::nullopt, output);
-        });
-    say(output, QStringLiteral("lumack: looking for a stored sign-in."));
     return QCoreApplication::exec();
 }
 

@@ -1,6 +1,5 @@
 #include "app/RecorderEnvironment.h"
 
-#include "account/AuthCoordinator.h"
 #include "account/DeviceRegistrar.h"
 #include "account/UserDevicesService.h"
 #include "app/BackendFactory.h"
@@ -115,7 +114,7 @@ QCoro::Task<std::optional<QUuid>> RecorderEnvironment::currentUser()
     }
 }
 
-QCoro::Task<void> RecorderEnvironment::startRecording(QUuid userId)
+QCoro::Task<void> RecorderEnvironment::configureRecording(std::optional<QUuid> userId, bool enabled)
 {
     if (m_stopping)
         co_return;
@@ -124,39 +123,26 @@ QCoro::Task<void> RecorderEnvironment::startRecording(QUuid userId)
     co_await m_pauseCache->hydrate(userId);
     if (!alive || m_stopping || request != m_recordingRequests)
         co_return;
-    m_engine->configure(userId, true);
-    m_registrar->configure(userId, m_userDevices.get());
+    m_engine->configure(userId, enabled);
+    m_registrar->configure(userId, userId ? m_userDevices.get() : nullptr);
+    Q_EMIT recordingConfigured(userId, m_engine->isActive());
+    if (!m_engine->isActive())
+        co_return;
     std::optional<QUuid> keep;
     if (m_engine->usageState().openSession)
         keep = m_engine->usageState().openSession->clientId;
     try {
-        co_await m_computerSessions->closeStaleSessions(userId, m_deviceId, keep, kStaleSessionAge);
+        co_await m_computerSessions->closeStaleSessions(*userId, m_deviceId, keep, kStaleSessionAge);
     } catch (const backend::BackendError &error) {
         logging::warning(lcApp(), "RecorderEnvironment", u"closing stale sessions failed: "_qs + error.description());
     }
 }
 
-void RecorderEnvironment::stopRecording()
+void RecorderEnvironment::stopNow()
 {
     ++m_recordingRequests;
     m_engine->configure(std::nullopt, false);
     m_registrar->configure(std::nullopt, nullptr);
-}
-
-void RecorderEnvironment::follow(account::AuthCoordinator &coordinator)
-{
-    connect(&coordinator, &account::AuthCoordinator::currentUserIdChanged, this,
-        [this](const std::optional<QUuid> &userId) {
-            if (m_stopping)
-                return;
-            if (!userId) {
-                stopRecording();
-                followUser(std::nullopt);
-                return;
-            }
-            followUser(userId);
-            tasks::startDetached(startRecording(*userId), lcApp(), "RecorderEnvironment");
-        });
 }
 
 void RecorderEnvironment::followUser(std::optional<QUuid> userId)
@@ -169,7 +155,7 @@ QCoro::Task<void> RecorderEnvironment::shutdown(double seconds)
     m_stopping = true;
     const QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
     m_engine->handle(signals::SignalSystemEvent(signals::SignalSystemEvent::Kind::WillTerminate));
-    stopRecording();
+    stopNow();
     // The detector's own quit observer would run only after the event loop has been left.
     followUser(std::nullopt);
     co_await m_outbox->whenIdle(std::chrono::milliseconds(deadline.remainingTime()));

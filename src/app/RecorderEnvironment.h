@@ -38,7 +38,6 @@ class ActivitySignalEngine;
 class MeetingDetector;
 } // namespace lumack::signals
 namespace lumack::account {
-class AuthCoordinator;
 class DeviceFacts;
 class DeviceRegistrar;
 class UserDevicesService;
@@ -74,22 +73,17 @@ public:
     /// The user recording is for: the local owner, or the signed-in Supabase user; nothing when
     /// Supabase is configured and nobody is signed in.
     QCoro::Task<std::optional<QUuid>> currentUser();
-    /// Loads the user's paused sources, starts recording for the user and the device heartbeats,
-    /// and closes this machine's sessions left open by an earlier run (their outcome is not waited
-    /// for). Starts nothing once the process is stopping, also when the stop came while the paused
-    /// sources loaded, nor when another start or a stop was asked for meanwhile.
-    QCoro::Task<void> startRecording(QUuid userId);
-    /// Stops recording and the device heartbeats: the open session is closed and the journal
-    /// written.
-    void stopRecording();
-    /// Records for whoever `coordinator` says is signed in, from now on: a user signing in starts
-    /// recording for them, a sign-out stops it. The state at the call is not acted on (the caller
-    /// starts for a user already known). `coordinator` must outlive this environment or be
-    /// destroyed first.
-    void follow(account::AuthCoordinator &coordinator);
+    /// Gives recording to `userId` (nobody: signed out) with recording `enabled` or not, in this
+    /// order: the pause cache changes to the user, the engine and the device registrar are
+    /// configured, and, when recording is on, this machine's sessions left open by an earlier run are
+    /// closed (the task ends after that clean-up; configuring does not wait for it). Does nothing once
+    /// the process is stopping, also when the stop came while the paused sources loaded, nor when
+    /// another call came meanwhile (the later call wins).
+    QCoro::Task<void> configureRecording(std::optional<QUuid> userId, bool enabled);
     /// Hands the signed-in user (nobody: signed out) to the parts that follow the user whatever
     /// the recording state: the meeting detector.
     void followUser(std::optional<QUuid> userId);
+
     /// Ends recording for good: the engine handles the quit (the open session is closed and its final
     /// row queued) and the meeting detector stops (an open meeting of two minutes or more is sent);
     /// then the outbox delivers what it holds and the meeting is written, until both are done or
@@ -99,6 +93,7 @@ public:
     bool isStopping() const { return m_stopping; }
 
     bool usesLocalBackend() const { return m_options.backend.usesLocalBackend(); }
+    const backend::BackendConfig &backendConfig() const { return m_options.backend; }
     const DataDirectory &data() const { return m_options.data; }
     const QString &deviceId() const { return m_deviceId; }
     backend::BackendClient &backend() const { return *m_backend; }
@@ -107,8 +102,18 @@ public:
     signals::SystemEvents &systemEvents() const { return *m_platform.systemEvents; }
     signals::MeetingDetector &meetings() const { return *m_meetings; }
     account::DeviceRegistrar &registrar() const { return *m_registrar; }
+    /// The application's preferences, as the recorder and the parts composed around it read them.
+    QSettings &settings() const { return *m_settings; }
+
+Q_SIGNALS:
+    /// `configureRecording` has configured the engine: `recording` tells whether it now records
+    /// for `userId`.
+    void recordingConfigured(const std::optional<QUuid> &userId, bool recording);
 
 private:
+    /// Stops recording and the heartbeats at once, overtaking any configuration still waiting.
+    void stopNow();
+
     Options m_options;
     std::unique_ptr<QSettings> m_settings;
     QString m_deviceId;

@@ -1,8 +1,11 @@
 #include "app/Cli.h"
+#include "ui/TrayApplication.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char *argv[])
@@ -11,7 +14,16 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     std::unique_ptr<QCoreApplication> application;
-    if (lumack::app::commandDraws(arguments)) {
+    if (lumack::app::commandOpensTray(arguments)) {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+            && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            std::fputs("lumack: no desktop to show the tray icon on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                       "to record without one: lumack --headless\n",
+                stderr);
+            return 1;
+        }
+        application = std::make_unique<QApplication>(argc, argv);
+    } else if (lumack::app::commandDraws(arguments)) {
         // Pictures are drawn into files and never shown, so no display is needed or used.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         application = std::make_unique<QGuiApplication>(argc, argv);
@@ -21,5 +33,5 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("lumack"));
     QCoreApplication::setOrganizationName(QStringLiteral("Lumack"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMACK_VERSION));
-    return lumack::app::runCli(QCoreApplication::arguments());
+    return lumack::app::runCli(QCoreApplication::arguments(), &lumack::ui::runTrayApplication);
 }

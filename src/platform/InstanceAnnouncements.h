@@ -23,6 +23,8 @@ public:
     /// announces this launch to both and asks each older instance to terminate. Failures (no
     /// session bus) are logged; nothing is retried.
     virtual void announceLaunch() = 0;
+    /// Whether an older instance of this application or of the sibling, of this user, still runs.
+    virtual bool olderInstancesRunning() const = 0;
 
 Q_SIGNALS:
     /// Another instance of this application, or the sibling, announced its launch: this one should

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/MenuPanel.h"
+#include "ui/UpdateOfferWindow.h"
 
 #include <QElapsedTimer>
 #include <QIcon>
@@ -17,8 +18,6 @@ struct UpdateOffer;
 } // namespace lumack::app
 
 namespace lumack::ui {
-
-class UpdateOfferWindow;
 
 /// Where a popup of `popupSize` goes for a tray icon at `iconGeometry`: centred under the icon when
 /// the icon is in the upper half of `available`, above it otherwise, always kept inside

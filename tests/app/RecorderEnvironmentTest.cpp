@@ -4,6 +4,7 @@
 #include "app/RecorderEnvironment.h"
 #include "account/AuthCoordinator.h"
 #include "account/DeviceRegistrar.h"
+#include "app/AppEnvironment.h"
 #include "app/FormPosterNetwork.h"
 #include "app/HeadlessCommand.h"
 #include "backend/local/LocalBackend.h"
@@ -15,6 +16,7 @@
 #include "signals/ActivitySignalEngine.h"
 #include "signals/ClientIds.h"
 #include "signals/OpenSessionJournal.h"
+#include "signals/WireIdentifiers.h"
 #include "support/AwaitTask.h"
 #include "support/FakeSupabase.h"
 #include "support/TestFiles.h"
@@ -167,7 +169,7 @@ TEST_F(RecorderEnvironmentTest, AStopWhileStartingLetsNoRecordingStartAfterwards
 
         if (!c.stopWhileLoadingPauses)
             test::awaitTask(environment.shutdown(0));
-        auto starting = environment.startRecording(kUser);
+        auto starting = environment.configureRecording(kUser, true);
         if (c.stopWhileLoadingPauses) {
             ASSERT_TRUE(waitUntil([&] { return !supabase.requests().isEmpty(); })) << c.label;
             test::awaitTask(environment.shutdown(0));
@@ -184,57 +186,149 @@ TEST_F(RecorderEnvironmentTest, AStopWhileStartingLetsNoRecordingStartAfterwards
     }
 }
 
-TEST_F(RecorderEnvironmentTest, RecordingAndTheDeviceRowFollowTheSignedInUser)
+/// The application composed around the recorder on the loopback stand-in of the hosted backend,
+/// with a session kept from an earlier run for `storedUser`.
+class AppEnvironmentTest : public RecorderEnvironmentTest
 {
-    test::FakeSupabase supabase;
-    ASSERT_TRUE(supabase.listen());
-    supabase.addUser(kUser, u"token-a"_qs);
-    supabase.addUser(kOtherUser, u"token-b"_qs);
-    const backend::BackendConfig config { supabase.url().toString(), backend::BackendConfig::Source::Environment,
-        supabase.anonKey(), backend::BackendConfig::Source::Environment };
-    RecorderEnvironment environment(RecorderEnvironment::Options { data(), config, { {}, false } });
-    auto &client = static_cast<backend::SupabaseClient &>(environment.backend());
-    // A session kept from an earlier run, adopted by the coordinator at its creation.
-    client.setSession(backend::AuthSession { kUser, u"token-a"_qs, {}, std::nullopt, {} });
-    platform::WebAuthSessionsBrowser sessions;
-    QNetworkAccessManager network;
-    FormPosterNetwork poster(network);
-    account::AuthCoordinator coordinator(client, sessions, poster, account::SignInSettings {});
-    environment.follow(coordinator);
-    const auto deviceRowsOf = [&](const QUuid &user) {
+protected:
+    void SetUp() override
+    {
+        RecorderEnvironmentTest::SetUp();
+        ASSERT_TRUE(m_supabase.listen());
+        m_supabase.addUser(kUser, u"token-a"_qs);
+        m_supabase.addUser(kOtherUser, u"token-b"_qs);
+        // The autostart folder of the login items.
+        qputenv("XDG_CONFIG_HOME", m_home.filePath(u"xdg"_qs).toUtf8());
+    }
+
+    std::unique_ptr<AppEnvironment> compose(std::optional<QUuid> storedUser)
+    {
+        const backend::BackendConfig config { m_supabase.url().toString(), backend::BackendConfig::Source::Environment,
+            m_supabase.anonKey(), backend::BackendConfig::Source::Environment };
+        auto environment = std::make_unique<AppEnvironment>(
+            AppEnvironment::Options { RecorderEnvironment::Options { data(), config, { {}, false } }, {}, {} });
+        // Adopted by the coordinator on a later turn of the event loop, as a stored session is.
+        if (storedUser)
+            client(*environment)
+                .setSession(backend::AuthSession {
+                    *storedUser, *storedUser == kUser ? u"token-a"_qs : u"token-b"_qs, {}, std::nullopt, {} });
+        return environment;
+    }
+
+    static backend::SupabaseClient &client(const AppEnvironment &environment)
+    {
+        return static_cast<backend::SupabaseClient &>(environment.recorder().backend());
+    }
+
+    qsizetype deviceRowsOf(const AppEnvironment &environment, const QUuid &user) const
+    {
         qsizetype count = 0;
-        for (const QJsonValue &row : supabase.rows(u"user_devices"_qs))
+        for (const QJsonValue &row : m_supabase.rows(u"user_devices"_qs))
             if (QUuid::fromString(row.toObject().value(u"user_id").toString()) == user
-                && row.toObject().value(u"device_id").toString() == environment.deviceId())
+                && row.toObject().value(u"device_id").toString() == environment.recorder().deviceId())
                 ++count;
         return count;
-    };
-    const auto upsertsOfDevices = [&] {
-        return std::count_if(supabase.requests().cbegin(), supabase.requests().cend(),
-            [](const test::HttpRequest &r) { return r.method == "POST" && r.path == u"/rest/v1/user_devices"; });
-    };
+    }
 
-    ASSERT_TRUE(waitUntil([&] { return environment.engine().isActive(); })) << "no recording after the restore";
-    EXPECT_TRUE(environment.registrar().isActive());
-    EXPECT_TRUE(waitUntil([&] { return deviceRowsOf(kUser) == 1; })) << "no device row for the restored user";
+    qsizetype requestsTo(const char *method, const QString &path) const
+    {
+        return std::count_if(m_supabase.requests().cbegin(), m_supabase.requests().cend(),
+            [&](const test::HttpRequest &r) { return r.method == method && r.path == path; });
+    }
+
+    /// What runs in the background ends before the client it uses does.
+    static bool settled(const AppEnvironment &environment)
+    {
+        return waitUntil([&] {
+            return environment.recorder().registrar().heartbeatsInFlight() == 0
+                && environment.auth().serverSignOutsInFlight() == 0;
+        });
+    }
+
+    test::FakeSupabase m_supabase;
+};
+
+TEST_F(AppEnvironmentTest, TheStoredSessionAndTheConsentDecideWhatIsRecordedAtStart)
+{
+    struct Case
+    {
+        const char *label;
+        std::optional<QUuid> storedUser;
+        std::optional<bool> consentShown; ///< none: the preference was never written
+        std::optional<bool> usageEnabled;
+        bool records;
+        bool registers;
+    };
+    const Case cases[] = {
+        { "a first sign-in on this machine records the consent", kUser, std::nullopt, std::nullopt, true, true },
+        { "the consent given earlier", kUser, true, true, true, true },
+        { "recording switched off in the preferences", kUser, true, false, false, true },
+        { "nobody signed in", std::nullopt, std::nullopt, std::nullopt, false, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(m_home.filePath(u"data"_qs)).removeRecursively();
+        {
+            QSettings settings;
+            settings.clear();
+            if (c.consentShown)
+                settings.setValue(signals::wire::kComputerUsageConsentShownKey, *c.consentShown);
+            if (c.usageEnabled)
+                settings.setValue(signals::wire::kComputerUsageEnabledKey, *c.usageEnabled);
+        }
+        m_supabase.clearRequests();
+        auto environment = compose(c.storedUser);
+        account::AuthCoordinator &auth = environment->auth();
+        ASSERT_TRUE(waitUntil([&] { return auth.hasRestored(); }));
+        if (c.storedUser) {
+            ASSERT_TRUE(waitUntil([&] { return environment->background().currentUserId() == c.storedUser; }));
+        }
+        const auto &registrar = environment->recorder().registrar();
+        EXPECT_EQ(waitUntil([&] { return registrar.isActive(); }, c.registers ? 5s : 500ms), c.registers);
+        EXPECT_EQ(environment->recorder().engine().isActive(), c.records);
+        if (c.registers) {
+            EXPECT_TRUE(waitUntil([&] { return requestsTo("POST", u"/rest/v1/user_devices"_qs) > 0; }))
+                << "no device heartbeat";
+        }
+        waitUntil([] { return false; }, 300ms);
+        EXPECT_EQ(requestsTo("PATCH", u"/rest/v1/computer_sessions"_qs), c.records ? 1 : 0)
+            << "the clean-up of stale sessions runs only when recording";
+        if (c.storedUser) {
+            EXPECT_TRUE(environment->background().computerUsageConsentShown());
+            EXPECT_TRUE(QSettings().value(signals::wire::kComputerUsageConsentShownKey).toBool());
+        }
+        EXPECT_TRUE(settled(*environment));
+    }
+}
+
+TEST_F(AppEnvironmentTest, RecordingAndTheDeviceRowFollowTheSignedInUser)
+{
+    auto environment = compose(kUser);
+    account::AuthCoordinator &coordinator = environment->auth();
+    RecorderEnvironment &recorder = environment->recorder();
+    const auto upsertsOfDevices = [&] { return requestsTo("POST", u"/rest/v1/user_devices"_qs); };
+
+    ASSERT_TRUE(waitUntil([&] { return recorder.engine().isActive(); })) << "no recording after the restore";
+    EXPECT_TRUE(recorder.registrar().isActive());
+    EXPECT_TRUE(waitUntil([&] { return deviceRowsOf(*environment, kUser) == 1; }))
+        << "no device row for the restored user";
 
     coordinator.signOut();
-    EXPECT_FALSE(environment.engine().isActive()) << "still recording after the sign-out";
-    EXPECT_FALSE(environment.registrar().isActive());
-    supabase.clearRequests();
-    environment.registrar().applicationActivated();
+    EXPECT_TRUE(waitUntil([&] { return !recorder.engine().isActive(); })) << "still recording after the sign-out";
+    EXPECT_FALSE(recorder.registrar().isActive());
+    EXPECT_FALSE(environment->background().currentUserId().has_value());
+    m_supabase.clearRequests();
+    recorder.registrar().applicationActivated();
     waitUntil([] { return false; }, 300ms);
     EXPECT_EQ(upsertsOfDevices(), 0) << "a heartbeat after the sign-out";
 
     // Another user signing in: recording and the device row are theirs.
-    client.setSession(backend::AuthSession { kOtherUser, u"token-b"_qs, {}, std::nullopt, {} });
+    client(*environment).setSession(backend::AuthSession { kOtherUser, u"token-b"_qs, {}, std::nullopt, {} });
     coordinator.applySession(backend::AuthSession { kOtherUser, u"token-b"_qs, {}, std::nullopt, {} });
-    ASSERT_TRUE(waitUntil([&] { return environment.engine().isActive(); })) << "no recording for the next user";
-    EXPECT_TRUE(waitUntil([&] { return deviceRowsOf(kOtherUser) == 1; })) << "no device row for the next user";
-    // What runs in the background ends before the client it uses does.
-    EXPECT_TRUE(waitUntil([&] {
-        return environment.registrar().heartbeatsInFlight() == 0 && coordinator.serverSignOutsInFlight() == 0;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.engine().isActive(); })) << "no recording for the next user";
+    EXPECT_TRUE(waitUntil([&] { return deviceRowsOf(*environment, kOtherUser) == 1; }))
+        << "no device row for the next user";
+    EXPECT_TRUE(settled(*environment));
 }
 
 } // namespace

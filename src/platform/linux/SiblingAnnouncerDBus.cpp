@@ -108,6 +108,15 @@ void SiblingAnnouncerDBus::announceLaunch()
         askToTerminate(pid);
 }
 
+bool SiblingAnnouncerDBus::olderInstancesRunning() const
+{
+    if (!m_listening)
+        return false;
+    return !otherInstances(SiblingAnnouncementAddress::forApplication(m_applicationId)).isEmpty()
+        || (!m_siblingId.isEmpty()
+            && !otherInstances(SiblingAnnouncementAddress::forApplication(m_siblingId)).isEmpty());
+}
+
 QList<qint64> SiblingAnnouncerDBus::otherInstances(const SiblingAnnouncementAddress &address) const
 {
     QDBusMessage list

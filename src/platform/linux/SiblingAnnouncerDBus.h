@@ -50,6 +50,7 @@ public:
     ~SiblingAnnouncerDBus() override;
 
     void announceLaunch() override;
+    bool olderInstancesRunning() const override;
 
 private Q_SLOTS:
     void onAnnouncement(const QDBusMessage &message);

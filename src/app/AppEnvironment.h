@@ -1,0 +1,89 @@
+#pragma once
+
+#include "app/BackgroundCoordinator.h"
+#include "app/RecorderEnvironment.h"
+#include "app/WebAuthHost.h"
+
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace lumack::account {
+class AuthCoordinator;
+}
+
+namespace lumack::app {
+
+class FormPosterNetwork;
+class UpdaterController;
+
+/// The composition root: one per process, made by the entry (tray application or `--headless`)
+/// and kept until the process ends. Builds the update checker, the recorder (backend client, row
+/// writers, pause cache, outbox, engine, meeting detector, device registrar), the account (the
+/// web sign-in host and the auth coordinator, only when a Supabase project is configured) and the
+/// background coordinator, and connects them:
+/// - the signed-in user goes to the background coordinator, then to the meeting detector; a value
+///   equal to the last one is dropped. On the local store the coordinator restores its owner, who
+///   is always signed in;
+/// - the background coordinator's engine hook gives the recorder the user and the effective
+///   recording flag (`RecorderEnvironment::configureRecording`, in a task of its own per call);
+/// - every change of the account or of the background coordinator is announced by `changed()`.
+///
+/// Main thread; owns everything it made.
+class AppEnvironment final : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        RecorderEnvironment::Options recorder;
+        /// The system's register of programs started at login; the desktop's own when null.
+        std::unique_ptr<platform::LoginItems> loginItems;
+        WebAuthHost::Options webAuth;
+    };
+
+    explicit AppEnvironment(Options options, QObject *parent = nullptr);
+    ~AppEnvironment() override;
+
+    account::AuthCoordinator &auth() const { return *m_auth; }
+    WebAuthHost &webAuth() const { return *m_webAuth; }
+    /// With a Supabase project: installs the scheme handler and takes the bus name through which
+    /// callbacks and `lumack sign-in` reach this process (`WebAuthHost::start`). False when they
+    /// cannot. Nothing to do on the local store.
+    bool startWebAuth();
+    BackgroundCoordinator &background() const { return *m_background; }
+    RecorderEnvironment &recorder() const { return *m_recorder; }
+    UpdaterController &updater() const { return *m_updater; }
+
+    /// Ends the process the way every quit does (the tray's quit, a later instance's launch, SIGTERM
+    /// or SIGINT, which the environment hears itself): the recorder shuts down (the open session is
+    /// closed, the outbox delivers for at most `kQuitFlushSeconds`), then the event loop exits with
+    /// status 0. A quit asked for while one runs is the same quit.
+    void quit();
+    static constexpr double kQuitFlushSeconds = 5;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void setUser(const std::optional<QUuid> &userId);
+    QCoro::Task<void> quitting();
+
+    QNetworkAccessManager m_network;
+    std::unique_ptr<UpdaterController> m_updater;
+    std::unique_ptr<RecorderEnvironment> m_recorder;
+    std::unique_ptr<WebAuthHost> m_webAuth;
+    std::unique_ptr<FormPosterNetwork> m_poster;
+    std::unique_ptr<account::AuthCoordinator> m_auth;
+    std::unique_ptr<platform::LoginItems> m_loginItems;
+    std::unique_ptr<BackgroundCoordinator> m_background;
+    /// The last user handed on; the first value (nobody) is handed on at creation.
+    std::optional<std::optional<QUuid>> m_lastUser;
+    bool m_quitting = false;
+};
+
+} // namespace lumack::app

@@ -1,0 +1,116 @@
+#include "ui/TrayApplication.h"
+
+#include "account/AuthCoordinator.h"
+#include "app/AppIdentity.h"
+#include "app/DataDirectory.h"
+#include "app/LanguageCode.h"
+#include "backend/BackendConfig.h"
+#include "platform/InstanceAnnouncements.h"
+#include "platform/linux/WebAuthSessionBrowser.h"
+#include "signals/ActivitySignalEngine.h"
+#include "signals/Logging.h"
+#include "signals/Tasks.h"
+#include "ui/LoginWindow.h"
+#include "ui/Translations.h"
+#include "ui/TrayIcon.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFileDevice>
+#include <QSettings>
+#include <QTimer>
+
+namespace lumack::ui {
+
+namespace {
+
+constexpr char kClass[] = "TrayApplication";
+/// The sign-in bus name may still be held by an older instance that outlived the wait; it is asked
+/// for again this often, this many times.
+constexpr int kBusNameRetryMs = 500;
+constexpr int kBusNameTries = 20;
+constexpr int kOlderInstancesPollMs = 100;
+
+QCoro::Task<void> followLanguage()
+{
+    app::SystemLanguageSources sources;
+    installTranslations(co_await app::currentLanguageCode(sources));
+}
+
+} // namespace
+
+TrayApplication::TrayApplication(Options options)
+    : m_options(std::move(options))
+    , m_announcements(platform::makeInstanceAnnouncements(m_options.applicationId, m_options.siblingId))
+{
+    QObject::connect(
+        m_announcements.get(), &platform::InstanceAnnouncements::otherInstanceLaunched, m_announcements.get(), [this] {
+            m_quitAsked = true;
+            if (m_environment)
+                m_environment->quit();
+        });
+    m_announcements->announceLaunch();
+    QDeadlineTimer deadline(kOlderInstancesWait);
+    while (m_announcements->olderInstancesRunning() && !deadline.hasExpired()) {
+        QEventLoop pause;
+        QTimer::singleShot(kOlderInstancesPollMs, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    if (m_announcements->olderInstancesRunning())
+        logging::warning(lcApp(), kClass, QStringLiteral("an older instance is still running; starting anyway"));
+
+    m_environment = std::make_unique<app::AppEnvironment>(std::move(m_options.environment));
+    app::AppEnvironment &environment = *m_environment;
+    const PanelContext context { environment.auth(), environment.background(), environment.recorder().engine(),
+        signals::systemWallClock, [&environment] { environment.webAuth().sessions().cancelAll(); },
+        [&environment] { environment.quit(); } };
+    m_tray = std::make_unique<TrayIcon>(context, environment.updater());
+    m_window = std::make_unique<LoginWindow>(context);
+}
+
+TrayApplication::~TrayApplication() = default;
+
+void TrayApplication::start()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    tasks::startDetached(followLanguage(), lcApp(), kClass);
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        logging::warning(lcApp(), kClass,
+            QStringLiteral("the desktop shows no tray icons; the window \"Lumack\" is the way to the panel"));
+    m_tray->show();
+    m_window->show();
+    startWebAuth(kBusNameTries);
+    if (m_quitAsked)
+        m_environment->quit();
+}
+
+void TrayApplication::startWebAuth(int triesLeft)
+{
+    if (m_environment->startWebAuth() || triesLeft <= 1)
+        return;
+    QTimer::singleShot(kBusNameRetryMs, m_environment.get(), [this, triesLeft] { startWebAuth(triesLeft - 1); });
+}
+
+int runTrayApplication(const app::DataDirectory &data, QIODevice &output, QIODevice &errors)
+{
+    const backend::BackendConfig config = backend::BackendConfig::load(QSettings());
+    if (const QString problem = config.problem(); !problem.isEmpty()) {
+        errors.write((QStringLiteral("lumack: ") + problem + u'\n').toUtf8());
+        return 2;
+    }
+    TrayApplication application(TrayApplication::Options {
+        app::AppEnvironment::Options { app::RecorderEnvironment::Options { data, config, {} }, {}, {} },
+        QString::fromLatin1(app::kBundleIdentifier), QString::fromLatin1(app::kSiblingIdentifier) });
+    application.start();
+    output.write(QStringLiteral("lumack: the tray application runs; %1\n")
+                     .arg(config.usesLocalBackend()
+                             ? QStringLiteral("recording into the local store %1").arg(data.localStoreFile())
+                             : QStringLiteral("delivering to the Supabase project %1").arg(config.supabaseUrl))
+                     .toUtf8());
+    if (auto *file = qobject_cast<QFileDevice *>(&output))
+        file->flush();
+    return QApplication::exec();
+}
+
+} // namespace lumack::ui

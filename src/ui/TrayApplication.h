@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/AppEnvironment.h"
+
+#include <QIODevice>
+#include <QString>
+
+#include <chrono>
+
+#include <memory>
+
+namespace lumack::app {
+class DataDirectory;
+}
+namespace lumack::platform {
+class InstanceAnnouncements;
+}
+
+namespace lumack::ui {
+
+class LoginWindow;
+class TrayIcon;
+
+/// The tray application: the application's environment, the tray icon with its panel, the login
+/// window "Lumack" (which closes itself once set-up is complete; closing it never quits), and the
+/// rule that only the newest instance of this application and its sibling runs. Every way of
+/// quitting (the panel, the tray menu, a later launch, SIGTERM or SIGINT) goes through
+/// `AppEnvironment::quit`, which closes the open session before the event loop ends.
+///
+/// The older instances are asked to quit first, and the environment is composed once they are gone
+/// (at most `kOlderInstancesWait`): they write the journal and the outbox as they quit, and two
+/// processes must never work on those files at once.
+///
+/// Main thread, after the QApplication exists; the caller runs the event loop.
+class TrayApplication final
+{
+public:
+    struct Options
+    {
+        app::AppEnvironment::Options environment;
+        /// Reverse-DNS ids of this application and of its sibling, for the launch announcements.
+        QString applicationId;
+        QString siblingId;
+    };
+
+    static constexpr std::chrono::seconds kOlderInstancesWait { 15 };
+
+    /// Announces the launch, waits for older instances to end (running the event loop), then
+    /// composes the environment and the windows.
+    explicit TrayApplication(Options options);
+    ~TrayApplication();
+
+    /// Shows the tray icon and the login window, and takes the sign-in bus name.
+    void start();
+
+    app::AppEnvironment &environment() const { return *m_environment; }
+    TrayIcon &tray() const { return *m_tray; }
+    LoginWindow &loginWindow() const { return *m_window; }
+
+private:
+    void startWebAuth(int triesLeft);
+
+    Options m_options;
+    std::unique_ptr<platform::InstanceAnnouncements> m_announcements;
+    /// A later launch was announced before the environment existed.
+    bool m_quitAsked = false;
+    std::unique_ptr<app::AppEnvironment> m_environment;
+    std::unique_ptr<TrayIcon> m_tray;
+    std::unique_ptr<LoginWindow> m_window;
+};
+
+/// `lumack` with no command: the tray application on `data` until it quits. Returns the process
+/// exit status.
+int runTrayApplication(const app::DataDirectory &data, QIODevice &output, QIODevice &errors);
+
+} // namespace lumack::ui

@@ -9,11 +9,15 @@
 #include "signals/Tasks.h"
 #include "signals/WireIdentifiers.h"
 
+#include <QCoroTimer>
 #include <QJsonObject>
 
 namespace lumack::account {
 
 namespace {
+
+/// How often a sign-in waiting for a server sign-out looks again.
+constexpr std::chrono::milliseconds kSignOutPoll { 50 };
 
 constexpr char kClassName[] = "AuthCoordinator";
 
@@ -113,6 +117,13 @@ QCoro::Task<void> AuthCoordinator::runFlow(
     QPointer<AuthCoordinator> self(this);
     setWorking(true);
     setLastError(std::nullopt);
+    // A server sign-out still under way ends the client's session and its PKCE verifier when it
+    // completes; the flow starts after it, so that what it sets up survives.
+    while (*m_serverSignOuts > 0) {
+        co_await QCoro::sleepFor(kSignOutPoll);
+        if (!self)
+            co_return;
+    }
     std::exception_ptr failure;
     try {
         co_await (this->*steps)();

@@ -22,8 +22,10 @@
 #include "sources/AffectorPauseCache.h"
 
 #include <QCoreApplication>
+#include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimeZone>
 
 namespace lumack::app {
@@ -118,6 +120,9 @@ QCoro::Task<void> RecorderEnvironment::configureRecording(std::optional<QUuid> u
 {
     if (m_stopping)
         co_return;
+    // Counted until it ends, so that a shutdown lets it finish before the process ends.
+    ++*m_configuring;
+    const auto done = qScopeGuard([counter = m_configuring] { --*counter; });
     const quint64 request = ++m_recordingRequests;
     const QPointer<RecorderEnvironment> alive(this);
     co_await m_pauseCache->hydrate(userId);
@@ -160,6 +165,9 @@ QCoro::Task<void> RecorderEnvironment::shutdown(double seconds)
     followUser(std::nullopt);
     co_await m_outbox->whenIdle(std::chrono::milliseconds(deadline.remainingTime()));
     co_await m_meetingSink->whenIdle(std::chrono::milliseconds(deadline.remainingTime()));
+    // A configuration still under way (the clean-up of stale sessions) finishes first.
+    while (*m_configuring > 0 && !deadline.hasExpired())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
 }
 
 } // namespace lumack::app

@@ -86,8 +86,9 @@ public:
 
     /// Ends recording for good: the engine handles the quit (the open session is closed and its final
     /// row queued) and the meeting detector stops (an open meeting of two minutes or more is sent);
-    /// then the outbox delivers what it holds and the meeting is written, until both are done or
-    /// `seconds` have passed. What the outbox still holds stays in its file for the next start.
+    /// then the outbox delivers what it holds, the meeting is written and a configuration under way
+    /// ends, until all are done or `seconds` have passed. What the outbox still holds stays in its file for the next
+    /// start.
     QCoro::Task<void> shutdown(double seconds);
     /// The process is ending: the system announced the termination or `shutdown` was called.
     bool isStopping() const { return m_stopping; }
@@ -135,6 +136,8 @@ private:
     std::unique_ptr<account::DeviceRegistrar> m_registrar;
     /// Counts the starts and stops asked for, so a start that waited sees whether it was overtaken.
     quint64 m_recordingRequests = 0;
+    /// `configureRecording` tasks not yet ended; shared with them, as they may outlive this object.
+    std::shared_ptr<int> m_configuring = std::make_shared<int>(0);
     bool m_stopping = false;
 };
 

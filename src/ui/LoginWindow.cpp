@@ -3,6 +3,8 @@
 #include "account/AuthCoordinator.h"
 #include "app/BackgroundCoordinator.h"
 #include "signals/Tasks.h"
+#include "ui/CheckForUpdatesAction.h"
+#include "ui/Texts.h"
 
 #include <QVBoxLayout>
 
@@ -30,6 +32,23 @@ LoginWindow::LoginWindow(PanelContext context, AppearanceRecord &record, QWidget
 
     connect(&m_context.auth, &account::AuthCoordinator::isAuthenticatedChanged, this, &LoginWindow::onStateChanged);
     connect(&m_context.background, &app::BackgroundCoordinator::changed, this, &LoginWindow::onStateChanged);
+}
+
+void LoginWindow::offerUpdateChecks(app::UpdaterController &updater)
+{
+    if (m_checkForUpdates)
+        return;
+    m_checkForUpdates = new CheckForUpdatesAction(updater, this);
+    m_checkForUpdates->setText(texts::tr(texts::kCheckForUpdates));
+    addAction(m_checkForUpdates);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void LoginWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && m_checkForUpdates)
+        m_checkForUpdates->setText(texts::tr(texts::kCheckForUpdates));
 }
 
 bool LoginWindow::isSetUpComplete() const

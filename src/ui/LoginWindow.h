@@ -4,6 +4,10 @@
 
 #include <QWidget>
 
+namespace lumack::app {
+class UpdaterController;
+}
+
 namespace lumack::ui {
 
 /// The application's one regular window, titled "Lumack": the panel, for signing in and answering
@@ -33,9 +37,13 @@ public:
 
     MenuPanel *panel() const { return m_panel; }
     bool isSetUpComplete() const;
+    /// Offers the "check for updates" command in the window's context menu; `updater` must outlive
+    /// the window.
+    void offerUpdateChecks(app::UpdaterController &updater);
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void onStateChanged();
@@ -43,6 +51,7 @@ private:
     PanelContext m_context;
     AppearanceRecord &m_record;
     MenuPanel *m_panel;
+    QAction *m_checkForUpdates = nullptr;
     bool m_wasComplete;
 };
 

@@ -16,6 +16,8 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace lumack {
 Q_LOGGING_CATEGORY(lcUi, "lumack.ui")
 } // namespace lumack
@@ -263,18 +265,22 @@ QWidget *MenuPanel::buildLogin()
     m_loginInfo = makeLabel("loginInfo", captionFont(), m_colors.tertiaryText, true);
     stack->addWidget(m_loginInfo);
 
+    // Each button starts its flow through a lambda of its own: calling the coordinator's coroutine
+    // members through a member pointer from the slot made the address sanitizer report a read below
+    // the stack frame with this compiler.
     const auto signInButton
-        = [this](PanelButton::Look look, const char *name, QCoro::Task<void> (account::AuthCoordinator::*flow)()) {
+        = [this](PanelButton::Look look, const char *name, std::function<QCoro::Task<void>()> flow) {
               auto *button = new PanelButton(look, {}, m_colors, m_login);
               button->setObjectName(QString::fromLatin1(name));
               connect(button, &QAbstractButton::clicked, this,
-                  [this, flow] { tasks::startDetached((m_context.auth.*flow)(), lcUi(), "MenuPanel"); });
+                  [flow = std::move(flow)] { tasks::startDetached(flow(), lcUi(), "MenuPanel"); });
               return button;
           };
-    m_appleButton = signInButton(PanelButton::Look::Apple, "appleButton", &account::AuthCoordinator::signInWithApple);
+    account::AuthCoordinator &auth = m_context.auth;
+    m_appleButton = signInButton(PanelButton::Look::Apple, "appleButton", [&auth] { return auth.signInWithApple(); });
     m_googleButton
-        = signInButton(PanelButton::Look::Google, "googleButton", &account::AuthCoordinator::signInWithGoogle);
-    m_kakaoButton = signInButton(PanelButton::Look::Kakao, "kakaoButton", &account::AuthCoordinator::signInWithKakao);
+        = signInButton(PanelButton::Look::Google, "googleButton", [&auth] { return auth.signInWithGoogle(); });
+    m_kakaoButton = signInButton(PanelButton::Look::Kakao, "kakaoButton", [&auth] { return auth.signInWithKakao(); });
     stack->addWidget(m_appleButton);
     stack->addWidget(m_googleButton);
     stack->addWidget(m_kakaoButton);

@@ -67,6 +67,7 @@ TrayApplication::TrayApplication(Options options)
         [&environment] { environment.quit(); } };
     m_tray = std::make_unique<TrayIcon>(context, environment.updater());
     m_window = std::make_unique<LoginWindow>(context);
+    m_window->offerUpdateChecks(environment.updater());
 }
 
 TrayApplication::~TrayApplication() = default;

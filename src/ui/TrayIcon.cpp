@@ -2,6 +2,7 @@
 
 #include "account/AuthCoordinator.h"
 #include "app/UpdaterController.h"
+#include "ui/CheckForUpdatesAction.h"
 #include "ui/Texts.h"
 #include "ui/UpdateOfferWindow.h"
 
@@ -74,11 +75,8 @@ TrayIcon::TrayIcon(PanelContext context, app::UpdaterController &updater, QObjec
     layout->addWidget(new MenuPanel(m_context, m_popup.get()));
     m_popup->installEventFilter(this);
 
-    m_checkForUpdates = m_menu.addAction(QString());
-    m_checkForUpdates->setEnabled(m_updater.canCheckForUpdates());
-    connect(m_checkForUpdates, &QAction::triggered, &m_updater, &app::UpdaterController::checkForUpdates);
-    connect(&m_updater, &app::UpdaterController::canCheckForUpdatesChanged, m_checkForUpdates,
-        [this] { m_checkForUpdates->setEnabled(m_updater.canCheckForUpdates()); });
+    m_checkForUpdates = new CheckForUpdatesAction(m_updater, &m_menu);
+    m_menu.addAction(m_checkForUpdates);
     connect(&m_updater, &app::UpdaterController::checkFinished, this,
         [this](const std::optional<app::UpdateOffer> &offer, const QString &) { onCheckFinished(offer); });
     m_menu.addSeparator();

@@ -21,6 +21,8 @@
 namespace lumack::account {
 namespace {
 
+using namespace std::chrono_literals;
+
 using Behaviour = test::LoopbackBrowser::Behaviour;
 using test::FakeSupabase;
 
@@ -272,6 +274,25 @@ TEST_F(AuthCoordinatorTest, SignOutClearsInOrderEvenWhenTheServerCannotBeReached
             QStringLiteral("isAuthenticated=false") }));
     ASSERT_TRUE(test::spinUntil([&] { return coordinator->serverSignOutsInFlight() == 0; }));
     expectSignedOut(*coordinator, "after sign-out");
+}
+
+// The server sign-out ends the client's session and its PKCE verifier when it completes; a sign-in
+// started meanwhile must not lose either to it.
+TEST_F(AuthCoordinatorTest, ASignInRightAfterASignOutIsNotUndoneByTheServerSignOut)
+{
+    const auto coordinator = makeCoordinator();
+    test::runTask(coordinator->signInWithGoogle());
+    ASSERT_TRUE(coordinator->isAuthenticated());
+    fake.addFault("POST", QStringLiteral("/auth/v1/logout"), { .delay = 500ms });
+    coordinator->signOut();
+    ASSERT_EQ(coordinator->serverSignOutsInFlight(), 1);
+
+    test::runTask(coordinator->signInWithGoogle());
+    EXPECT_FALSE(coordinator->lastError().has_value()) << coordinator->lastError()->toStdString();
+    EXPECT_TRUE(coordinator->isAuthenticated());
+    ASSERT_TRUE(test::spinUntil([&] { return coordinator->serverSignOutsInFlight() == 0; }));
+    test::spinUntil([] { return false; }, 200ms);
+    EXPECT_EQ(test::runTask(client->currentSession()).userId, kUser) << "the new session was ended";
 }
 
 TEST_F(AuthCoordinatorTest, AppleSignsInThroughTheFormPostAndTheIdTokenGrant)

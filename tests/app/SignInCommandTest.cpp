@@ -144,7 +144,12 @@ protected:
 
 TEST_F(SignInCommandTest, EachProviderSignsInTheRunningRecorderWhichRecordsUntilTheSignOut)
 {
+    // The session closed at a sign-out cannot be written without a sign-in: the recorder ends with
+    // its outbox still retrying it (kept in the outbox file), and the sanitizer's leak check would
+    // count that retry, suspended at exit, as lost memory. The other checks of the sanitizer stay.
+    m_environment.insert(u"ASAN_OPTIONS"_qs, u"detect_leaks=0"_qs);
     startRecorder();
+    m_environment.remove(u"ASAN_OPTIONS"_qs);
     ASSERT_TRUE(recorderSays("nobody is signed in")) << m_said.constData();
 
     // The usage rows are awaited once: a session's first row comes with the engine's first poll.

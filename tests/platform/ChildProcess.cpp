@@ -2,10 +2,19 @@
 
 #include <QElapsedTimer>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 namespace lumack::test {
+
+void endWithThisProcess(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
 
 QByteArray startAndReadFirstLine(QProcess &process, const QString &program, const QStringList &args, QString *error)
 {
+    endWithThisProcess(process);
     process.start(program, args);
     if (!process.waitForStarted(5000)) {
         *error = program + QStringLiteral(" did not start: ") + process.errorString();

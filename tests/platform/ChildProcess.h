@@ -7,8 +7,13 @@
 
 namespace lumack::test {
 
-/// Starts `program` (a server that announces itself on standard output) and returns the first line
-/// it prints, trimmed; empty, with `error` set, when it did not start or said nothing in 10 s.
+/// Makes `process`, once started, end when this process does, even by a crash: a test's servers
+/// (Xvfb, openbox) left behind would hold its output open and keep the test runner waiting.
+void endWithThisProcess(QProcess &process);
+
+/// Starts `program` (a server that announces itself on standard output; `endWithThisProcess`) and
+/// returns the first line it prints, trimmed; empty, with `error` set, when it did not start or said
+/// nothing in 10 s.
 QByteArray startAndReadFirstLine(QProcess &process, const QString &program, const QStringList &args, QString *error);
 
 /// Asks `process` to end, and kills it when it does not within 3 s.

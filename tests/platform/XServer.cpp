@@ -63,6 +63,7 @@ XServer::XServer(QStringList xvfbExtraArgs)
     const QByteArray display = ':' + number;
     m_windowManager.setProcessEnvironment(environmentFor(display));
     m_windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithThisProcess(m_windowManager);
     m_windowManager.start(QStringLiteral("openbox"), {});
     if (!m_windowManager.waitForStarted(5000)) {
         m_error = QStringLiteral("openbox did not start: ") + m_windowManager.errorString();

@@ -58,9 +58,11 @@ TEST_F(LoginWindowTest, FirstAppearanceWithSetUpCompleteClosesLaterOnesStay)
 
 TEST_F(LoginWindowTest, FirstAppearanceWithSetUpIncompleteStaysAndUsesUpTheCheck)
 {
-    LoginWindow window(rig.context(), record);
-    EXPECT_TRUE(staysOpen(window)) << "signed out";
-    window.close();
+    {
+        LoginWindow window(rig.context(), record);
+        EXPECT_TRUE(staysOpen(window)) << "signed out";
+    }
+    // Only after that window is gone: the rig makes a new background coordinator.
     rig.startWithPromptAnswered();
     rig.signIn();
     LoginWindow again(rig.context(), record);

@@ -109,6 +109,9 @@ TEST_F(TrayApplicationTest, ANewUserSignsInFromThePanelAnswersThePromptAndQuits)
     const QWidget *panel = m_application->tray().popup()->findChild<MenuPanel *>();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(m_application->loginWindow().isVisible()) << "the login window opens at launch";
+    // Without a feed no check may start: the window's command says so.
+    ASSERT_EQ(m_application->loginWindow().actions().size(), 1);
+    EXPECT_FALSE(m_application->loginWindow().actions().first()->isEnabled());
     ASSERT_TRUE(test::spinUntil([&] { return m_application->environment().auth().hasRestored(); }, 5s));
     EXPECT_TRUE(test::shows(panel, "login"));
 

@@ -64,6 +64,8 @@ public:
     /// closed, the outbox delivers for at most `kQuitFlushSeconds`), then the event loop exits with
     /// status 0. A quit asked for while one runs is the same quit.
     void quit();
+    /// The quit's shutdown has ended and the event loop was told to exit.
+    bool hasQuit() const { return m_hasQuit; }
     static constexpr double kQuitFlushSeconds = 5;
 
 Q_SIGNALS:
@@ -84,6 +86,7 @@ private:
     /// The last user handed on; the first value (nobody) is handed on at creation.
     std::optional<std::optional<QUuid>> m_lastUser;
     bool m_quitting = false;
+    bool m_hasQuit = false;
 };
 
 } // namespace lumack::app

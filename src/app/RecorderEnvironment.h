@@ -92,6 +92,8 @@ public:
     QCoro::Task<void> shutdown(double seconds);
     /// The process is ending: the system announced the termination or `shutdown` was called.
     bool isStopping() const { return m_stopping; }
+    /// `configureRecording` tasks not yet ended; whoever destroys this object early waits for zero.
+    int configurationsInFlight() const { return *m_configuring; }
 
     bool usesLocalBackend() const { return m_options.backend.usesLocalBackend(); }
     const backend::BackendConfig &backendConfig() const { return m_options.backend; }

@@ -241,7 +241,8 @@ protected:
     {
         return waitUntil([&] {
             return environment.recorder().registrar().heartbeatsInFlight() == 0
-                && environment.auth().serverSignOutsInFlight() == 0;
+                && environment.auth().serverSignOutsInFlight() == 0
+                && environment.recorder().configurationsInFlight() == 0;
         });
     }
 

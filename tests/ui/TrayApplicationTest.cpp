@@ -159,6 +159,8 @@ TEST_F(TrayApplicationTest, ANewUserSignsInFromThePanelAnswersThePromptAndQuits)
         = signals::OpenSessionJournal(app::DataDirectory::resolve(m_home.filePath(u"data"_qs)).journalFile()).read();
     ASSERT_TRUE(journal);
     EXPECT_FALSE(journal->openSession);
+    // The quit has ended before the application goes, as it does before the process ends.
+    EXPECT_TRUE(test::spinUntil([&] { return m_application->environment().hasQuit(); }, 10s));
     m_application.reset();
 }
 

@@ -11,7 +11,7 @@ namespace lumack::platform {
 
 namespace {
 
-/// Whether the entry at `path` exists and asks to be started: neither hidden (the specification's
+/// Whether the entry at `path` exists and asks to be started: neither hidden (the XDG autostart rule's
 /// way of deleting an entry from a later folder) nor switched off the way GNOME's settings do it.
 bool startsAtLogin(const QString &path)
 {

@@ -7,7 +7,7 @@
 
 namespace lumack::platform {
 
-/// The start at login as the XDG autostart specification has it: the desktop entry
+/// The start at login as the XDG autostart standard has it: the desktop entry
 /// "<applicationId>.desktop" in the user's autostart folder (XDG_CONFIG_HOME/autostart). An entry
 /// of the same name in an XDG_CONFIG_DIRS autostart folder (a package's) starts the application
 /// too unless the user's entry hides it, so the user's entry, where present, decides.

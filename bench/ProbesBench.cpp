@@ -6,14 +6,14 @@
 #include "platform/SwaySession.h"
 #include "platform/XServer.h"
 
-#include "platform/linux/FrontmostAppProbeKWin.h"
-#include "platform/linux/FrontmostAppProbeWlr.h"
-#include "platform/linux/FrontmostAppProbeX11.h"
-#include "platform/linux/InputActivityProbeMutter.h"
-#include "platform/linux/InputActivityProbeWayland.h"
-#include "platform/linux/InputActivityProbeX11.h"
-#include "platform/linux/PowerAssertionProbeDBus.h"
-#include "platform/linux/SignalClockLinux.h"
+#include "platform/linux/dbus/PowerAssertionProbeDBus.h"
+#include "platform/linux/system/SignalClockLinux.h"
+#include "platform/linux/wayland/FrontmostAppProbeKWin.h"
+#include "platform/linux/wayland/FrontmostAppProbeWlr.h"
+#include "platform/linux/wayland/InputActivityProbeMutter.h"
+#include "platform/linux/wayland/InputActivityProbeWayland.h"
+#include "platform/linux/x11/FrontmostAppProbeX11.h"
+#include "platform/linux/x11/InputActivityProbeX11.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -304,8 +304,8 @@ int main(int argc, char **argv)
 // video devices so that the table is read even where the machine has no camera.
 
 #include "platform/PulseServer.h"
-#include "platform/linux/CameraProbeProcfs.h"
-#include "platform/linux/MicrophoneProbePulse.h"
+#include "platform/linux/media/CameraProbeProcfs.h"
+#include "platform/linux/media/MicrophoneProbePulse.h"
 
 #include <QRegularExpression>
 

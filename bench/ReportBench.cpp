@@ -5,8 +5,8 @@
 // LUMACK_BENCH_DIR names a folder that keeps the filled store between runs (filling takes minutes);
 // without it the store is made in a temporary folder and removed.
 
-#include "app/ReportCommand.h"
 #include "backend/local/LocalBackend.h"
+#include "cli/ReportCommand.h"
 #include "signals/ClientIds.h"
 #include "support/AwaitTask.h"
 
@@ -145,7 +145,7 @@ YearStore &store()
     return *g_store;
 }
 
-void runReport(benchmark::State &state, QDate from, QDate to, app::ReportFormat format)
+void runReport(benchmark::State &state, QDate from, QDate to, cli::ReportFormat format)
 {
     backend::LocalBackend &backend = store().backend();
     qint64 bytes = 0;
@@ -154,7 +154,7 @@ void runReport(benchmark::State &state, QDate from, QDate to, app::ReportFormat 
         QBuffer errors;
         output.open(QIODevice::WriteOnly);
         errors.open(QIODevice::WriteOnly);
-        const int status = test::awaitTask(app::writeReport({ from, to, format, {} },
+        const int status = test::awaitTask(cli::writeReport({ from, to, format, {} },
             { &backend, kZone, signals::systemWallClock(), QStringLiteral("en") }, output, errors));
         if (status != 0 || !errors.data().isEmpty()) {
             state.SkipWithError(errors.data().constData());
@@ -167,25 +167,25 @@ void runReport(benchmark::State &state, QDate from, QDate to, app::ReportFormat 
 
 void BM_ReportOneDayText(benchmark::State &state)
 {
-    runReport(state, QDate(2024, 7, 10), QDate(2024, 7, 10), app::ReportFormat::Text);
+    runReport(state, QDate(2024, 7, 10), QDate(2024, 7, 10), cli::ReportFormat::Text);
 }
 BENCHMARK(BM_ReportOneDayText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReportOneDayJson(benchmark::State &state)
 {
-    runReport(state, QDate(2024, 7, 10), QDate(2024, 7, 10), app::ReportFormat::Json);
+    runReport(state, QDate(2024, 7, 10), QDate(2024, 7, 10), cli::ReportFormat::Json);
 }
 BENCHMARK(BM_ReportOneDayJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReportOneDayPng(benchmark::State &state)
 {
-    runReport(state, QDate(2024, 7, 10), QDate(2024, 7, 10), app::ReportFormat::Png);
+    runReport(state, QDate(2024, 7, 10), QDate(2024, 7, 10), cli::ReportFormat::Png);
 }
 BENCHMARK(BM_ReportOneDayPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReportYearText(benchmark::State &state)
 {
-    runReport(state, kFirstDay, kLastDay, app::ReportFormat::Text);
+    runReport(state, kFirstDay, kLastDay, cli::ReportFormat::Text);
 }
 BENCHMARK(BM_ReportYearText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -5,7 +5,7 @@
 recorder_binary() {
   local binary=${1:-}
   if [[ -z "$binary" ]]; then
-    for candidate in build/release/src/app/lumack build/dev/src/app/lumack; do
+    for candidate in build/release/src/lumack build/dev/src/lumack; do
       [[ -x "$candidate" ]] && binary=$candidate && break
     done
   fi

@@ -12,7 +12,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
   echo "run.sh: a desktop is present; starting the tray application"
-  exec ./build/release/src/app/lumack "$@"
+  exec ./build/release/src/lumack "$@"
 fi
 echo "run.sh: no desktop (neither DISPLAY nor WAYLAND_DISPLAY is set); starting the recorder without a user interface"
-exec ./build/release/src/app/lumack --headless "$@"
+exec ./build/release/src/lumack --headless "$@"

@@ -7,6 +7,7 @@ preset=${1:-dev}
 
 bash scripts/deps.sh
 bash scripts/check-format.sh
+bash scripts/check-includes.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 # Desktop and D-Bus tests need a session bus; each test that needs a display starts its own Xvfb.

@@ -2,6 +2,7 @@
 
 #include "account/SignInMessages.h"
 #include "account/UrlParameters.h"
+#include "backend/EndpointUrl.h"
 #include "signals/WireIdentifiers.h"
 
 #include <QCryptographicHash>
@@ -31,13 +32,13 @@ QString sha256Hex(const QString &text)
 
 QUrl redirectUri(const SignInSettings &settings)
 {
-    return endpointUrl(
+    return backend::endpointUrl(
         settings.projectUrl, QStringLiteral("/functions/v1/") + signals::wire::kAppleWebCallbackFunction);
 }
 
 QUrl authorizeUrl(const SignInSettings &settings, const QString &state, const QString &hashedNonce)
 {
-    QUrl url = endpointUrl(settings.appleAuthorizationUrl, QStringLiteral("/auth/authorize"));
+    QUrl url = backend::endpointUrl(settings.appleAuthorizationUrl, QStringLiteral("/auth/authorize"));
     url.setQuery(encodeQuery({
                      { QStringLiteral("client_id"), settings.appleServicesId },
                      { QStringLiteral("redirect_uri"), redirectUri(settings).toString(QUrl::FullyEncoded) },

@@ -4,6 +4,7 @@
 #include "account/SignInMessages.h"
 #include "account/UrlParameters.h"
 #include "account/WebAuthWatch.h"
+#include "backend/EndpointUrl.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -93,7 +94,7 @@ QString KakaoWebLogin::callbackScheme() const
 
 QUrl KakaoWebLogin::authorizeUrl(const QString &codeChallenge) const
 {
-    QUrl url = endpointUrl(m_settings.kakaoAuthorizationUrl, QStringLiteral("/oauth/authorize"));
+    QUrl url = backend::endpointUrl(m_settings.kakaoAuthorizationUrl, QStringLiteral("/oauth/authorize"));
     url.setQuery(encodeQuery({
                      { QStringLiteral("client_id"), m_settings.kakaoAppKey },
                      { QStringLiteral("redirect_uri"), redirectUri() },
@@ -109,7 +110,7 @@ QUrl KakaoWebLogin::authorizeUrl(const QString &codeChallenge) const
 FormPost KakaoWebLogin::tokenRequest(const QString &code, const QString &verifier) const
 {
     FormPost request;
-    request.url = endpointUrl(m_settings.kakaoAuthorizationUrl, QStringLiteral("/oauth/token"));
+    request.url = backend::endpointUrl(m_settings.kakaoAuthorizationUrl, QStringLiteral("/oauth/token"));
     request.headers = {
         { "Content-Type", "application/x-www-form-urlencoded;charset=utf-8" },
         { "KA", kaHeaderValue().toUtf8() },

@@ -43,14 +43,4 @@ QString encodeQuery(const QList<std::pair<QString, QString>> &items)
     return QString::fromLatin1(encoded);
 }
 
-QUrl endpointUrl(const QUrl &origin, const QString &path)
-{
-    QUrl url = origin;
-    QString base = url.path();
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    url.setPath(base + path);
-    return url;
-}
-
 } // namespace lumack::account

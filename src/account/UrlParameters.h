@@ -26,7 +26,4 @@ std::optional<QString> firstValue(const QList<UrlParameter> &parameters, const Q
 /// percent-encoded (so a space is "%20" and a "+" is "%2B", also in a form body).
 QString encodeQuery(const QList<std::pair<QString, QString>> &items);
 
-/// `path` (starting with "/") under `origin`, whose own path may or may not end in "/".
-QUrl endpointUrl(const QUrl &origin, const QString &path);
-
 } // namespace lumack::account

@@ -1,9 +1,11 @@
 #include "app/AppEnvironment.h"
 
 #include "account/AuthCoordinator.h"
-#include "app/AppIdentity.h"
+#include "app/FeedDownloaderNetwork.h"
 #include "app/FormPosterNetwork.h"
-#include "app/UpdaterController.h"
+#include "app/WebSignIn.h"
+#include "shell/AppIdentity.h"
+#include "shell/UpdaterController.h"
 #include "signals/Logging.h"
 #include "signals/Tasks.h"
 
@@ -20,19 +22,21 @@ constexpr char kClass[] = "AppEnvironment";
 AppEnvironment::AppEnvironment(Options options, QObject *parent)
     : QObject(parent)
 {
-    m_updater = std::make_unique<UpdaterController>(updaterOptions(QSettings()), m_network);
+    m_feedDownloader = std::make_unique<FeedDownloaderNetwork>(m_network);
+    m_updater = std::make_unique<shell::UpdaterController>(shell::updaterOptions(QSettings()), *m_feedDownloader);
     m_recorder = std::make_unique<RecorderEnvironment>(std::move(options.recorder));
-    m_webAuth = std::make_unique<WebAuthHost>(std::move(options.webAuth));
+    m_webSignIn = options.webSignIn ? std::move(options.webSignIn)
+                                    : platform::makeWebSignInHost(webSignInOptions(m_recorder->settings()));
     m_poster = std::make_unique<FormPosterNetwork>(m_network);
     // Its creation starts the restore of the session kept from an earlier run, on a later turn; on
     // the local store that is the owner's, always there.
-    m_auth = std::make_unique<account::AuthCoordinator>(m_recorder->backend(), m_webAuth->sessions(), *m_poster,
+    m_auth = std::make_unique<account::AuthCoordinator>(m_recorder->backend(), m_webSignIn->sessions(), *m_poster,
         signInSettings(m_recorder->backendConfig(), m_recorder->settings()));
-    m_webAuth->serveAccount(*m_auth);
+    serveAccount(*m_webSignIn, *m_auth);
     m_loginItems = options.loginItems ? std::move(options.loginItems)
-                                      : platform::makeLoginItems(QString::fromLatin1(kBundleIdentifier),
+                                      : platform::makeLoginItems(QString::fromLatin1(shell::kBundleIdentifier),
                                           QStringLiteral("Lumack"), QCoreApplication::applicationFilePath());
-    m_background = std::make_unique<BackgroundCoordinator>(m_recorder->settings(), *m_loginItems);
+    m_background = std::make_unique<shell::BackgroundCoordinator>(m_recorder->settings(), *m_loginItems);
     m_background->setEngineHook([this](const std::optional<QUuid> &userId, bool enabled) {
         tasks::startDetached(m_recorder->configureRecording(userId, enabled), lcApp(), kClass);
     });
@@ -42,7 +46,7 @@ AppEnvironment::AppEnvironment(Options options, QObject *parent)
     connect(m_auth.get(), &account::AuthCoordinator::currentEmailChanged, this, &AppEnvironment::changed);
     connect(m_auth.get(), &account::AuthCoordinator::isWorkingChanged, this, &AppEnvironment::changed);
     connect(m_auth.get(), &account::AuthCoordinator::lastErrorChanged, this, &AppEnvironment::changed);
-    connect(m_background.get(), &BackgroundCoordinator::changed, this, &AppEnvironment::changed);
+    connect(m_background.get(), &shell::BackgroundCoordinator::changed, this, &AppEnvironment::changed);
     // Queued: the quit's tasks start from the event loop, whoever announced the termination.
     connect(&m_recorder->systemEvents(), &signals::SystemEvents::willTerminate, this, &AppEnvironment::quit,
         Qt::QueuedConnection);
@@ -52,7 +56,7 @@ AppEnvironment::AppEnvironment(Options options, QObject *parent)
 
 bool AppEnvironment::startWebAuth()
 {
-    return m_recorder->usesLocalBackend() || m_webAuth->start();
+    return m_recorder->usesLocalBackend() || m_webSignIn->start();
 }
 
 AppEnvironment::~AppEnvironment()

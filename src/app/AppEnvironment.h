@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/BackgroundCoordinator.h"
 #include "app/RecorderEnvironment.h"
-#include "app/WebAuthHost.h"
+#include "platform/PlatformServices.h"
+#include "shell/BackgroundCoordinator.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
@@ -16,10 +16,14 @@ namespace lumack::account {
 class AuthCoordinator;
 }
 
+namespace lumack::shell {
+class UpdaterController;
+}
+
 namespace lumack::app {
 
+class FeedDownloaderNetwork;
 class FormPosterNetwork;
-class UpdaterController;
 
 /// The composition root: one per process, made by the entry (tray application or `--headless`)
 /// and kept until the process ends. Builds the update checker, the recorder (backend client, row
@@ -43,21 +47,22 @@ public:
         RecorderEnvironment::Options recorder;
         /// The system's register of programs started at login; the desktop's own when null.
         std::unique_ptr<platform::LoginItems> loginItems;
-        WebAuthHost::Options webAuth;
+        /// The web sign-in host; the desktop's own, made from `webSignInOptions`, when null.
+        std::unique_ptr<platform::WebSignInHost> webSignIn;
     };
 
     explicit AppEnvironment(Options options, QObject *parent = nullptr);
     ~AppEnvironment() override;
 
     account::AuthCoordinator &auth() const { return *m_auth; }
-    WebAuthHost &webAuth() const { return *m_webAuth; }
+    platform::WebSignInHost &webSignIn() const { return *m_webSignIn; }
     /// With a Supabase project: installs the scheme handler and takes the bus name through which
-    /// callbacks and `lumack sign-in` reach this process (`WebAuthHost::start`). False when they
+    /// callbacks and `lumack sign-in` reach this process (`platform::WebSignInHost::start`). False when they
     /// cannot. Nothing to do on the local store.
     bool startWebAuth();
-    BackgroundCoordinator &background() const { return *m_background; }
+    shell::BackgroundCoordinator &background() const { return *m_background; }
     RecorderEnvironment &recorder() const { return *m_recorder; }
-    UpdaterController &updater() const { return *m_updater; }
+    shell::UpdaterController &updater() const { return *m_updater; }
 
     /// Ends the process the way every quit does (the tray's quit, a later instance's launch, SIGTERM
     /// or SIGINT, which the environment hears itself): the recorder shuts down (the open session is
@@ -76,13 +81,14 @@ private:
     QCoro::Task<void> quitting();
 
     QNetworkAccessManager m_network;
-    std::unique_ptr<UpdaterController> m_updater;
+    std::unique_ptr<FeedDownloaderNetwork> m_feedDownloader;
+    std::unique_ptr<shell::UpdaterController> m_updater;
     std::unique_ptr<RecorderEnvironment> m_recorder;
-    std::unique_ptr<WebAuthHost> m_webAuth;
+    std::unique_ptr<platform::WebSignInHost> m_webSignIn;
     std::unique_ptr<FormPosterNetwork> m_poster;
     std::unique_ptr<account::AuthCoordinator> m_auth;
     std::unique_ptr<platform::LoginItems> m_loginItems;
-    std::unique_ptr<BackgroundCoordinator> m_background;
+    std::unique_ptr<shell::BackgroundCoordinator> m_background;
     /// The last user handed on; the first value (nobody) is handed on at creation.
     std::optional<std::optional<QUuid>> m_lastUser;
     bool m_quitting = false;

@@ -1,6 +1,5 @@
 #include "app/BackendFactory.h"
 
-#include "app/AppIdentity.h"
 #include "app/DataDirectory.h"
 #include "backend/local/LocalBackend.h"
 #include "backend/supabase/ServerClockHttpDate.h"
@@ -8,6 +7,7 @@
 #include "backend/supabase/SessionStoreKeychain.h"
 #include "backend/supabase/SharedNetwork.h"
 #include "backend/supabase/SupabaseClient.h"
+#include "shell/AppIdentity.h"
 
 namespace lumack::app {
 
@@ -30,7 +30,7 @@ std::unique_ptr<backend::SessionStoreWithFallback> sessionStorage(const DataDire
 {
     return std::make_unique<backend::SessionStoreWithFallback>(
         std::make_unique<backend::SessionStoreKeychain>(
-            QString::fromLatin1(kBundleIdentifier), QStringLiteral("supabase-session")),
+            QString::fromLatin1(shell::kBundleIdentifier), QStringLiteral("supabase-session")),
         std::make_unique<backend::SessionStoreFile>(data.sessionFile()));
 }
 

@@ -3,7 +3,6 @@
 #include "account/DeviceRegistrar.h"
 #include "account/UserDevicesService.h"
 #include "app/BackendFactory.h"
-#include "app/LanguageCode.h"
 #include "backend/BackendError.h"
 #include "delivery/ComputerSessionsService.h"
 #include "delivery/LiveOutboxTransport.h"
@@ -12,7 +11,7 @@
 #include "delivery/TimelinePusher.h"
 #include "outbox/SignalOutbox.h"
 #include "platform/DeviceId.h"
-#include "platform/linux/DeviceFactsLinux.h"
+#include "shell/LanguageCode.h"
 #include "signals/ActivitySignalEngine.h"
 #include "signals/AtomicFile.h"
 #include "signals/Logging.h"
@@ -42,8 +41,8 @@ QString systemTimeZoneIdentifier()
 
 QCoro::Task<QString> languageCode()
 {
-    SystemLanguageSources sources;
-    co_return co_await currentLanguageCode(sources);
+    shell::SystemLanguageSources sources;
+    co_return co_await shell::currentLanguageCode(sources);
 }
 
 std::unique_ptr<QSettings> openSettings(const QString &file)
@@ -90,8 +89,7 @@ RecorderEnvironment::RecorderEnvironment(Options options, QObject *parent)
     m_meetings = std::make_unique<signals::MeetingDetector>(
         signals::MeetingDetector::Dependencies { *m_platform.microphone, *m_platform.camera, *m_meetingSink,
             *m_platform.systemEvents, *m_settings, m_options.meetingWallClock, m_options.meetingPollInterval });
-    m_deviceFacts = std::make_unique<platform::DeviceFactsLinux>(platform::DeviceFactsLinux::Sources {
-        .deviceId = { .settings = m_settings.get() }, .shortVersion = QCoreApplication::applicationVersion() });
+    m_deviceFacts = platform::makeDeviceFacts(m_settings.get(), QCoreApplication::applicationVersion());
     m_userDevices = std::make_unique<account::UserDevicesService>(*m_backend);
     m_registrar = std::make_unique<account::DeviceRegistrar>(*m_deviceFacts, *m_platform.systemEvents);
     if (m_platform.activations)

@@ -30,24 +30,32 @@ std::optional<QString> TimelinePusher::sourceForCategory(const QString &category
     return std::nullopt;
 }
 
-QJsonObject TimelinePusher::tableRow(const Row &row, const QUuid &userId)
+namespace {
+/// The event's own columns, as the table and the notice function both name them.
+QJsonObject eventFields(const TimelinePusher::Row &row)
 {
-    const QString timestamp = formatIsoMillis(row.timestamp);
-    QJsonObject object {
+    QJsonObject event {
         { u"client_id"_qs, uuidText(row.clientId) },
-        { u"user_id"_qs, uuidText(userId) },
-        { u"timestamp"_qs, timestamp },
+        { u"timestamp"_qs, formatIsoMillis(row.timestamp) },
         { u"source"_qs, row.source },
         { u"category"_qs, row.category },
         { u"payload_json"_qs, row.payloadJSON },
-        { u"confidence"_qs, 1.0 },
-        { u"client_updated_at"_qs, timestamp },
         { u"time_zone_identifier"_qs, row.timeZoneIdentifier },
     };
-    if (row.durationSeconds)
-        object.insert(u"duration_seconds", *row.durationSeconds);
     if (row.endTimestamp)
-        object.insert(u"end_timestamp", formatIsoMillis(*row.endTimestamp));
+        event.insert(u"end_timestamp", formatIsoMillis(*row.endTimestamp));
+    if (row.durationSeconds)
+        event.insert(u"duration_seconds", *row.durationSeconds);
+    return event;
+}
+} // namespace
+
+QJsonObject TimelinePusher::tableRow(const Row &row, const QUuid &userId)
+{
+    QJsonObject object = eventFields(row);
+    object.insert(u"user_id", uuidText(userId));
+    object.insert(u"confidence", 1.0);
+    object.insert(u"client_updated_at", formatIsoMillis(row.timestamp));
     return object;
 }
 
@@ -105,19 +113,7 @@ QCoro::Task<bool> TimelinePusher::push(Row row, QUuid userId)
 
 QJsonObject TimelinePusher::noticeBody(const Row &row, const QString &locale)
 {
-    QJsonObject event {
-        { u"client_id"_qs, uuidText(row.clientId) },
-        { u"timestamp"_qs, formatIsoMillis(row.timestamp) },
-        { u"source"_qs, row.source },
-        { u"category"_qs, row.category },
-        { u"payload_json"_qs, row.payloadJSON },
-        { u"time_zone_identifier"_qs, row.timeZoneIdentifier },
-    };
-    if (row.endTimestamp)
-        event.insert(u"end_timestamp", formatIsoMillis(*row.endTimestamp));
-    if (row.durationSeconds)
-        event.insert(u"duration_seconds", *row.durationSeconds);
-    return QJsonObject { { u"locale"_qs, locale }, { u"events"_qs, QJsonArray { event } } };
+    return QJsonObject { { u"locale"_qs, locale }, { u"events"_qs, QJsonArray { eventFields(row) } } };
 }
 
 QCoro::Task<void> TimelinePusher::notify(Row row)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/ApplicationActivations.h"
+#include "platform/TerminationWatcher.h"
+#include "platform/WebSignIn.h"
 #include "signals/MachinePorts.h"
 #include "signals/MeetingPorts.h"
 #include "signals/SignalProbes.h"
@@ -10,6 +12,12 @@
 #include <QStringList>
 
 #include <memory>
+
+class QSettings;
+
+namespace lumack::account {
+class DeviceFacts;
+}
 
 namespace lumack::platform {
 
@@ -64,5 +72,44 @@ struct PlatformDescription
 /// session, from what the compositor and the session bus offer (a few short round trips). An X
 /// display that is named but unreachable is only found out by the probes.
 PlatformDescription describePlatform(const PlatformOptions &options = {});
+
+/// The system's requests that this process end, for a process that does not record (a command
+/// waiting on the running instance); the recorder hears them through its `systemEvents`.
+std::unique_ptr<TerminationWatcher> makeTerminationWatcher();
+
+/// The web sign-in host of this desktop for the running instance.
+std::unique_ptr<WebSignInHost> makeWebSignInHost(WebSignInHost::Options options);
+
+/// The launched process's side of the hand-off: gives `url` to the running instance of
+/// `applicationId` and waits at most `timeoutMs` for its answer. `problem` says why when the
+/// result is not `Taken`.
+HandoffResult handOffUrl(const QString &applicationId, const QUrl &url, int timeoutMs, QString *problem);
+
+/// Asks the running instance of `applicationId` to sign in with `provider` ("google", "apple",
+/// "kakao"), or to sign out when `provider` is empty; the answer comes within `timeoutMs`, while
+/// the caller's event loop keeps running (the person may cancel).
+std::unique_ptr<InstanceAccountChange> startAccountChange(
+    const QString &applicationId, const QString &provider, int timeoutMs);
+
+/// Asks the running instance of `applicationId` to give up its sign-in in progress (it ends as
+/// cancelled by the user). Waits at most `timeoutMs`; `Taken` when a sign-in was ended.
+HandoffResult cancelAccountChange(const QString &applicationId, int timeoutMs);
+
+/// What the device registrar reports of this machine: its stable device id (kept through
+/// `settings`, which must outlive the result, where the machine offers none), model, name and
+/// operating system, and `shortVersion` as this application's version.
+std::unique_ptr<account::DeviceFacts> makeDeviceFacts(QSettings *settings, const QString &shortVersion);
+
+/// How installing the desktop shell's extension ended: `line` says what was done and what the
+/// person still has to do, or why it failed.
+struct ShellExtensionInstall
+{
+    bool ok = false;
+    QString line;
+};
+
+/// Installs, for this user, the desktop shell's extension through which the recorder learns the
+/// focused application where the desktop tells it no other way (GNOME Shell on Wayland).
+ShellExtensionInstall installShellExtension();
 
 } // namespace lumack::platform

@@ -1,15 +1,15 @@
 #include "ui/CheckForUpdatesAction.h"
 
-#include "app/UpdaterController.h"
+#include "shell/UpdaterController.h"
 
 namespace lumack::ui {
 
-CheckForUpdatesAction::CheckForUpdatesAction(app::UpdaterController &updater, QObject *parent)
+CheckForUpdatesAction::CheckForUpdatesAction(shell::UpdaterController &updater, QObject *parent)
     : QAction(parent)
 {
     setEnabled(updater.canCheckForUpdates());
-    connect(this, &QAction::triggered, &updater, &app::UpdaterController::checkForUpdates);
-    connect(&updater, &app::UpdaterController::canCheckForUpdatesChanged, this, &QAction::setEnabled);
+    connect(this, &QAction::triggered, &updater, &shell::UpdaterController::checkForUpdates);
+    connect(&updater, &shell::UpdaterController::canCheckForUpdatesChanged, this, &QAction::setEnabled);
 }
 
 } // namespace lumack::ui

@@ -2,7 +2,7 @@
 
 #include <QAction>
 
-namespace lumack::app {
+namespace lumack::shell {
 class UpdaterController;
 }
 
@@ -15,7 +15,7 @@ class CheckForUpdatesAction final : public QAction
 {
     Q_OBJECT
 public:
-    CheckForUpdatesAction(app::UpdaterController &updater, QObject *parent);
+    CheckForUpdatesAction(shell::UpdaterController &updater, QObject *parent);
 };
 
 } // namespace lumack::ui

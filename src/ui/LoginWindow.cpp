@@ -1,7 +1,7 @@
 #include "ui/LoginWindow.h"
 
 #include "account/AuthCoordinator.h"
-#include "app/BackgroundCoordinator.h"
+#include "shell/BackgroundCoordinator.h"
 #include "signals/Tasks.h"
 #include "ui/CheckForUpdatesAction.h"
 #include "ui/Texts.h"
@@ -31,10 +31,10 @@ LoginWindow::LoginWindow(PanelContext context, AppearanceRecord &record, QWidget
     layout->addWidget(m_panel);
 
     connect(&m_context.auth, &account::AuthCoordinator::isAuthenticatedChanged, this, &LoginWindow::onStateChanged);
-    connect(&m_context.background, &app::BackgroundCoordinator::changed, this, &LoginWindow::onStateChanged);
+    connect(&m_context.background, &shell::BackgroundCoordinator::changed, this, &LoginWindow::onStateChanged);
 }
 
-void LoginWindow::offerUpdateChecks(app::UpdaterController &updater)
+void LoginWindow::offerUpdateChecks(shell::UpdaterController &updater)
 {
     if (m_checkForUpdates)
         return;

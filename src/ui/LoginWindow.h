@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-namespace lumack::app {
+namespace lumack::shell {
 class UpdaterController;
 }
 
@@ -39,7 +39,7 @@ public:
     bool isSetUpComplete() const;
     /// Offers the "check for updates" command in the window's context menu; `updater` must outlive
     /// the window.
-    void offerUpdateChecks(app::UpdaterController &updater);
+    void offerUpdateChecks(shell::UpdaterController &updater);
 
 protected:
     void showEvent(QShowEvent *event) override;

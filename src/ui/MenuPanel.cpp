@@ -1,7 +1,7 @@
 #include "ui/MenuPanel.h"
 
 #include "account/AuthCoordinator.h"
-#include "app/BackgroundCoordinator.h"
+#include "shell/BackgroundCoordinator.h"
 #include "signals/ActivitySignalEngine.h"
 #include "signals/Tasks.h"
 #include "ui/ElapsedTime.h"
@@ -159,7 +159,7 @@ MenuPanel::MenuPanel(PanelContext context, QWidget *parent)
     connect(&auth, &account::AuthCoordinator::currentEmailChanged, this, &MenuPanel::refresh);
     connect(&auth, &account::AuthCoordinator::isWorkingChanged, this, &MenuPanel::refresh);
     connect(&auth, &account::AuthCoordinator::lastErrorChanged, this, &MenuPanel::refresh);
-    connect(&m_context.background, &app::BackgroundCoordinator::changed, this, &MenuPanel::refresh);
+    connect(&m_context.background, &shell::BackgroundCoordinator::changed, this, &MenuPanel::refresh);
     connect(&m_context.engine, &signals::ActivitySignalEngine::stateChanged, this, &MenuPanel::refresh);
 
     retranslate();
@@ -320,7 +320,7 @@ void MenuPanel::retranslate()
 void MenuPanel::refresh()
 {
     const account::AuthCoordinator &auth = m_context.auth;
-    const app::BackgroundCoordinator &background = m_context.background;
+    const shell::BackgroundCoordinator &background = m_context.background;
     const bool signedIn = auth.isAuthenticated();
     const bool promptShown = signedIn && !background.launchAtLoginPromptAnswered();
 

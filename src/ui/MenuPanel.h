@@ -14,7 +14,7 @@
 namespace lumack::account {
 class AuthCoordinator;
 }
-namespace lumack::app {
+namespace lumack::shell {
 class BackgroundCoordinator;
 }
 namespace lumack::signals {
@@ -31,7 +31,7 @@ class PanelButton;
 struct PanelContext
 {
     account::AuthCoordinator &auth;
-    app::BackgroundCoordinator &background;
+    shell::BackgroundCoordinator &background;
     signals::ActivitySignalEngine &engine;
     /// "Now" for the elapsed time of the status line.
     signals::WallClock clock = signals::systemWallClock;

@@ -4,7 +4,7 @@
 
 namespace lumack::ui {
 
-/// Makes `languageCode` ("ko", "en", as given by app::currentLanguageCode) the language of the
+/// Makes `languageCode` ("ko", "en", as given by shell::currentLanguageCode) the language of the
 /// interface's fixed texts, replacing the table installed before. Widgets already shown receive a
 /// language-change event and retranslate. Without a table for the language (or with an empty
 /// code) the keys themselves, which are Korean, are shown; returns whether a table was installed.

@@ -1,12 +1,11 @@
 #include "ui/TrayApplication.h"
 
 #include "account/AuthCoordinator.h"
-#include "app/AppIdentity.h"
 #include "app/DataDirectory.h"
-#include "app/LanguageCode.h"
 #include "backend/BackendConfig.h"
 #include "platform/InstanceAnnouncements.h"
-#include "platform/linux/WebAuthSessionBrowser.h"
+#include "shell/AppIdentity.h"
+#include "shell/LanguageCode.h"
 #include "signals/ActivitySignalEngine.h"
 #include "signals/Logging.h"
 #include "signals/Tasks.h"
@@ -34,8 +33,8 @@ constexpr int kOlderInstancesPollMs = 100;
 
 QCoro::Task<void> followLanguage()
 {
-    app::SystemLanguageSources sources;
-    installTranslations(co_await app::currentLanguageCode(sources));
+    shell::SystemLanguageSources sources;
+    installTranslations(co_await shell::currentLanguageCode(sources));
 }
 
 } // namespace
@@ -63,7 +62,7 @@ TrayApplication::TrayApplication(Options options)
     m_environment = std::make_unique<app::AppEnvironment>(std::move(m_options.environment));
     app::AppEnvironment &environment = *m_environment;
     const PanelContext context { environment.auth(), environment.background(), environment.recorder().engine(),
-        signals::systemWallClock, [&environment] { environment.webAuth().sessions().cancelAll(); },
+        signals::systemWallClock, [&environment] { environment.webSignIn().cancelSignIns(); },
         [&environment] { environment.quit(); } };
     m_tray = std::make_unique<TrayIcon>(context, environment.updater());
     m_window = std::make_unique<LoginWindow>(context);
@@ -102,7 +101,7 @@ int runTrayApplication(const app::DataDirectory &data, QIODevice &output, QIODev
     }
     TrayApplication application(TrayApplication::Options {
         app::AppEnvironment::Options { app::RecorderEnvironment::Options { data, config, {} }, {}, {} },
-        QString::fromLatin1(app::kBundleIdentifier), QString::fromLatin1(app::kSiblingIdentifier) });
+        QString::fromLatin1(shell::kBundleIdentifier), QString::fromLatin1(shell::kSiblingIdentifier) });
     application.start();
     output.write(QStringLiteral("lumack: the tray application runs; %1\n")
                      .arg(config.usesLocalBackend()

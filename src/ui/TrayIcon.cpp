@@ -1,7 +1,7 @@
 #include "ui/TrayIcon.h"
 
 #include "account/AuthCoordinator.h"
-#include "app/UpdaterController.h"
+#include "shell/UpdaterController.h"
 #include "ui/CheckForUpdatesAction.h"
 #include "ui/Texts.h"
 #include "ui/UpdateOfferWindow.h"
@@ -62,7 +62,7 @@ QIcon trayIconImage(bool signedIn)
     return icon;
 }
 
-TrayIcon::TrayIcon(PanelContext context, app::UpdaterController &updater, QObject *parent)
+TrayIcon::TrayIcon(PanelContext context, shell::UpdaterController &updater, QObject *parent)
     : QSystemTrayIcon(parent)
     , m_context(std::move(context))
     , m_updater(updater)
@@ -77,8 +77,8 @@ TrayIcon::TrayIcon(PanelContext context, app::UpdaterController &updater, QObjec
 
     m_checkForUpdates = new CheckForUpdatesAction(m_updater, &m_menu);
     m_menu.addAction(m_checkForUpdates);
-    connect(&m_updater, &app::UpdaterController::checkFinished, this,
-        [this](const std::optional<app::UpdateOffer> &offer, const QString &) { onCheckFinished(offer); });
+    connect(&m_updater, &shell::UpdaterController::checkFinished, this,
+        [this](const std::optional<shell::UpdateOffer> &offer, const QString &) { onCheckFinished(offer); });
     m_menu.addSeparator();
     m_quit = m_menu.addAction(QString());
     connect(m_quit, &QAction::triggered, this, [this] {
@@ -143,7 +143,7 @@ void TrayIcon::togglePanel()
     m_popup->activateWindow();
 }
 
-void TrayIcon::onCheckFinished(const std::optional<app::UpdateOffer> &offer)
+void TrayIcon::onCheckFinished(const std::optional<shell::UpdateOffer> &offer)
 {
     if (!offer)
         return;

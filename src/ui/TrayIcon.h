@@ -12,10 +12,10 @@
 #include <memory>
 #include <optional>
 
-namespace lumack::app {
+namespace lumack::shell {
 class UpdaterController;
 struct UpdateOffer;
-} // namespace lumack::app
+} // namespace lumack::shell
 
 namespace lumack::ui {
 
@@ -37,7 +37,7 @@ class TrayIcon final : public QSystemTrayIcon
 {
     Q_OBJECT
 public:
-    TrayIcon(PanelContext context, app::UpdaterController &updater, QObject *parent = nullptr);
+    TrayIcon(PanelContext context, shell::UpdaterController &updater, QObject *parent = nullptr);
     ~TrayIcon() override;
 
     /// The frameless popup holding the panel (created at once, hidden until clicked).
@@ -52,12 +52,12 @@ public:
 
 private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
-    void onCheckFinished(const std::optional<app::UpdateOffer> &offer);
+    void onCheckFinished(const std::optional<shell::UpdateOffer> &offer);
     void retranslate();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     PanelContext m_context;
-    app::UpdaterController &m_updater;
+    shell::UpdaterController &m_updater;
     std::unique_ptr<QWidget> m_popup;
     QMenu m_menu;
     QAction *m_checkForUpdates = nullptr;

@@ -21,7 +21,7 @@ bool isWebPage(const QUrl &url)
 
 } // namespace
 
-UpdateOfferWindow::UpdateOfferWindow(const app::UpdateOffer &offer, QWidget *parent)
+UpdateOfferWindow::UpdateOfferWindow(const shell::UpdateOffer &offer, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_offer(offer)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/UpdaterController.h"
+#include "shell/UpdaterController.h"
 
 #include <QWidget>
 
@@ -12,12 +12,12 @@ class UpdateOfferWindow final : public QWidget
 {
     Q_OBJECT
 public:
-    explicit UpdateOfferWindow(const app::UpdateOffer &offer, QWidget *parent = nullptr);
+    explicit UpdateOfferWindow(const shell::UpdateOffer &offer, QWidget *parent = nullptr);
 
-    const app::UpdateOffer &offer() const { return m_offer; }
+    const shell::UpdateOffer &offer() const { return m_offer; }
 
 private:
-    app::UpdateOffer m_offer;
+    shell::UpdateOffer m_offer;
 };
 
 } // namespace lumack::ui

@@ -6,13 +6,13 @@
 #include "account/DeviceRegistrar.h"
 #include "app/AppEnvironment.h"
 #include "app/FormPosterNetwork.h"
-#include "app/HeadlessCommand.h"
 #include "backend/local/LocalBackend.h"
 #include "backend/supabase/SupabaseClient.h"
+#include "cli/HeadlessCommand.h"
 #include "outbox/OutboxFile.h"
 #include "outbox/SignalOutbox.h"
-#include "platform/linux/SignalClockLinux.h"
-#include "platform/linux/WebAuthSessionBrowser.h"
+#include "platform/linux/desktop/WebAuthSessionBrowser.h"
+#include "platform/linux/system/SignalClockLinux.h"
 #include "signals/ActivitySignalEngine.h"
 #include "signals/ClientIds.h"
 #include "signals/OpenSessionJournal.h"
@@ -131,7 +131,7 @@ TEST_F(RecorderEnvironmentTest, QuittingTheEventLoopClosesTheOpenSessionBeforeTh
     // As a menu's quit does: no signal, the application's loop is simply asked to end.
     QTimer::singleShot(300ms, QCoreApplication::instance(), &QCoreApplication::quit);
 
-    const int status = runHeadless({ u"lumack"_qs }, data(), output, errors);
+    const int status = cli::runHeadless({ u"lumack"_qs }, data(), output, errors);
 
     EXPECT_EQ(status, 0) << errors.data().constData();
     ASSERT_TRUE(output.data().contains("recording for user")) << output.data().constData();

@@ -5,7 +5,7 @@
 #include "ChildProcess.h"
 #include "XServer.h"
 
-#include "platform/linux/CameraProbeProcfs.h"
+#include "platform/linux/media/CameraProbeProcfs.h"
 
 #include <QDir>
 #include <QFile>

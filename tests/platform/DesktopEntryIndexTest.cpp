@@ -1,4 +1,4 @@
-#include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/desktop/DesktopEntryIndex.h"
 
 #include <QDir>
 #include <QFile>

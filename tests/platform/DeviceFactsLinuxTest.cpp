@@ -1,4 +1,4 @@
-#include "platform/linux/DeviceFactsLinux.h"
+#include "platform/linux/system/DeviceFactsLinux.h"
 
 #include "FakeDesktopBus.h"
 #include "support/SpinUntil.h"

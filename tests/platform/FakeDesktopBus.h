@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/linux/LogindInhibitor.h"
+#include "platform/linux/dbus/LogindInhibitor.h"
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>

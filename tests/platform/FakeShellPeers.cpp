@@ -1,6 +1,6 @@
 #include "FakeShellPeers.h"
 
-#include "platform/linux/DBusNames.h"
+#include "platform/linux/dbus/DBusNames.h"
 
 #include <QDBusMessage>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "XServer.h"
 
-#include "platform/linux/FrontmostAppProbeX11.h"
+#include "platform/linux/x11/FrontmostAppProbeX11.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "XServer.h"
 
-#include "platform/linux/InputActivityProbeX11.h"
+#include "platform/linux/x11/InputActivityProbeX11.h"
 #include "signals/Logging.h"
 
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "platform/linux/LoginItemsXdgAutostart.h"
+#include "platform/linux/desktop/LoginItemsXdgAutostart.h"
 
 #include "support/TestFiles.h"
 

@@ -5,7 +5,7 @@
 #include "PulseServer.h"
 #include "XServer.h"
 
-#include "platform/linux/MicrophoneProbePulse.h"
+#include "platform/linux/media/MicrophoneProbePulse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "FakeDesktopBus.h"
 #include "XServer.h"
 
-#include "platform/linux/PowerAssertionProbeDBus.h"
+#include "platform/linux/dbus/PowerAssertionProbeDBus.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,10 +5,10 @@
 #include "TestApplications.h"
 #include "XServer.h"
 
-#include "platform/linux/FrontmostAppProbeGnomeShell.h"
-#include "platform/linux/FrontmostAppProbeKWin.h"
-#include "platform/linux/GnomeShellExtension.h"
-#include "platform/linux/InputActivityProbeMutter.h"
+#include "platform/linux/wayland/FrontmostAppProbeGnomeShell.h"
+#include "platform/linux/wayland/FrontmostAppProbeKWin.h"
+#include "platform/linux/wayland/GnomeShellExtension.h"
+#include "platform/linux/wayland/InputActivityProbeMutter.h"
 #include "signals/Logging.h"
 
 #include <QDir>

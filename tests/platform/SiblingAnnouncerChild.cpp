@@ -4,7 +4,7 @@
 // "sigterm" for each terminate request. It never quits on its own, so the test sees both ways of
 // being told; the test ends it.
 
-#include "platform/linux/SiblingAnnouncerDBus.h"
+#include "platform/linux/dbus/SiblingAnnouncerDBus.h"
 #include "signals/Logging.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "platform/linux/SiblingAnnouncerDBus.h"
+#include "platform/linux/dbus/SiblingAnnouncerDBus.h"
 
 #include "ChildProcess.h"
 #include "FakeDesktopBus.h"

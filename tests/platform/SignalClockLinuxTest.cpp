@@ -1,4 +1,4 @@
-#include "platform/linux/SignalClockLinux.h"
+#include "platform/linux/system/SignalClockLinux.h"
 
 #include <QDateTime>
 #include <QThread>

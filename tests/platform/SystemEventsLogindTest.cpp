@@ -1,9 +1,9 @@
 #include "FakeDesktopBus.h"
 #include "XServer.h"
 
-#include "platform/linux/SessionWatcherLogind.h"
-#include "platform/linux/SleepWatcherLogind.h"
-#include "platform/linux/SystemEventsLogind.h"
+#include "platform/linux/dbus/SessionWatcherLogind.h"
+#include "platform/linux/dbus/SleepWatcherLogind.h"
+#include "platform/linux/dbus/SystemEventsLogind.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/desktop/DesktopEntryIndex.h"
 #include "signals/SignalModel.h"
 
 #include <QTemporaryDir>

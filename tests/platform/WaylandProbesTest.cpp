@@ -6,8 +6,8 @@
 #include "TestApplications.h"
 #include "XServer.h"
 
-#include "platform/linux/FrontmostAppProbeWlr.h"
-#include "platform/linux/InputActivityProbeWayland.h"
+#include "platform/linux/wayland/FrontmostAppProbeWlr.h"
+#include "platform/linux/wayland/InputActivityProbeWayland.h"
 #include "signals/Logging.h"
 
 #include <QTemporaryDir>

@@ -281,7 +281,7 @@ TEST_F(MenuPanelTest, PromptShowsOneStatusLineChosenByErrorThenApproval)
     for (const auto &c : cases) {
         rig.loginItems.current = c.status;
         rig.loginItems.registerError = c.registerError;
-        rig.background = std::make_unique<app::BackgroundCoordinator>(*rig.settings, rig.loginItems);
+        rig.background = std::make_unique<shell::BackgroundCoordinator>(*rig.settings, rig.loginItems);
         const auto panel = makePanel();
         ASSERT_TRUE(shows(panel.get(), "launchAtLoginPrompt")) << c.label;
         EXPECT_EQ(textOf(panel.get(), "promptTitle"), "맥북을 켜면 루맥도 자동으로 실행할까요?") << c.label;
@@ -321,7 +321,7 @@ TEST_F(MenuPanelTest, PromptAnswersReachTheBackgroundCoordinator)
     // A fresh machine where the system asks for approval of the registration.
     rig.settings->clear();
     rig.loginItems.afterRegister = platform::LoginItemStatus::RequiresApproval;
-    rig.background = std::make_unique<app::BackgroundCoordinator>(*rig.settings, rig.loginItems);
+    rig.background = std::make_unique<shell::BackgroundCoordinator>(*rig.settings, rig.loginItems);
     const auto panel = makePanel();
     click(panel.get(), "acceptButton");
     EXPECT_EQ(rig.loginItems.registrations, 1);

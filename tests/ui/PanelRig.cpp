@@ -21,7 +21,7 @@ PanelRig::PanelRig()
     signInSettings.appVersion = QStringLiteral("1.4.0");
     auth = std::make_unique<account::AuthCoordinator>(*client, browser, poster, signInSettings);
     settings = std::make_unique<QSettings>(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    background = std::make_unique<app::BackgroundCoordinator>(*settings, loginItems);
+    background = std::make_unique<shell::BackgroundCoordinator>(*settings, loginItems);
     engineRig.clock.wall = signals::instantFromMSecsSinceEpoch(1'740'820'500'000); // 2025-03-01T09:15:00Z
     now = engineRig.clock.wall;
     engine = std::make_unique<signals::ActivitySignalEngine>(
@@ -60,7 +60,7 @@ void PanelRig::signIn(const QString &email)
 void PanelRig::startWithPromptAnswered()
 {
     settings->setValue(QStringLiteral("Pellam.launchAtLoginPromptAnswered"), true);
-    background = std::make_unique<app::BackgroundCoordinator>(*settings, loginItems);
+    background = std::make_unique<shell::BackgroundCoordinator>(*settings, loginItems);
 }
 
 void PanelRig::record(std::optional<double> sessionMinutesAgo)

@@ -2,10 +2,10 @@
 
 #include "LoopbackBrowser.h"
 #include "account/AuthCoordinator.h"
-#include "app/BackgroundCoordinator.h"
 #include "app/FormPosterNetwork.h"
 #include "backend/supabase/SupabaseClient.h"
 #include "platform/LoginItems.h"
+#include "shell/BackgroundCoordinator.h"
 #include "signals/ActivitySignalEngine.h"
 #include "support/FakeEnginePorts.h"
 #include "support/FakeSupabase.h"
@@ -87,7 +87,7 @@ public:
     std::unique_ptr<account::AuthCoordinator> auth;
     std::unique_ptr<QSettings> settings;
     FakeLoginItems loginItems;
-    std::unique_ptr<app::BackgroundCoordinator> background;
+    std::unique_ptr<shell::BackgroundCoordinator> background;
     FakeEngineRig engineRig;
     std::unique_ptr<signals::ActivitySignalEngine> engine;
     signals::Instant now;

@@ -7,8 +7,9 @@
 #include "PanelTestHelpers.h"
 #include "account/AuthCoordinator.h"
 #include "app/DataDirectory.h"
+#include "app/WebSignIn.h"
 #include "platform/FakeDesktopBus.h"
-#include "platform/linux/WebAuthSessionBrowser.h"
+#include "platform/linux/desktop/WebSignInHostLinux.h"
 #include "signals/ActivitySignalEngine.h"
 #include "signals/Logging.h"
 #include "signals/OpenSessionJournal.h"
@@ -68,13 +69,18 @@ protected:
                                                        app::DataDirectory::resolve(m_home.filePath(u"data"_qs)), config,
                                                        { {}, false } },
             platform::makeLoginItems(kApplicationId, u"Lumack"_qs, u"/usr/bin/lumack"_qs), {} };
-        environment.webAuth.bus = m_bus.connect(u"tray"_qs);
-        environment.webAuth.executable = u"/usr/bin/lumack"_qs;
+        platform::WebSignInHost::Options webSignIn = app::webSignInOptions(QSettings());
+        webSignIn.executable = u"/usr/bin/lumack"_qs;
         // The browser: follows the page on the loopback stand-ins and brings the callback back.
-        environment.webAuth.sessions.opener = [this](const QUrl &page, QString *) {
+        webSignIn.opener = [this](const QUrl &page, QString *) {
             tasks::startDetached(browse(page), lcApp(), "TrayApplicationTest");
             return true;
         };
+        platform::WebSignInHostLinux::Desktop desktop;
+        desktop.bus = m_bus.connect(u"tray"_qs);
+        auto host = std::make_unique<platform::WebSignInHostLinux>(std::move(webSignIn), std::move(desktop));
+        m_webSignIn = host.get();
+        environment.webSignIn = std::move(host);
         return std::make_unique<TrayApplication>(
             TrayApplication::Options { std::move(environment), kApplicationId, u"test.lumack.sibling"_qs });
     }
@@ -83,7 +89,7 @@ protected:
     {
         const test::FollowedPage followed = co_await test::followPage(m_network, page, {});
         if (followed.callback && m_application)
-            m_application->environment().webAuth().sessions().deliver(*followed.callback);
+            m_webSignIn->sessions().deliver(*followed.callback);
     }
 
     /// Moves the pointer on the private X server, as a person using the computer does.
@@ -98,6 +104,8 @@ protected:
     test::FakeSupabase m_supabase;
     QNetworkAccessManager m_network;
     std::unique_ptr<TrayApplication> m_application;
+    /// The application's web sign-in host, owned by its environment.
+    platform::WebSignInHostLinux *m_webSignIn = nullptr;
 };
 
 // A new user on a desktop: signs in from the panel, is recorded, answers the launch-at-login prompt,

@@ -5,7 +5,8 @@
 #include "ui/TrayIcon.h"
 #include "PanelRig.h"
 #include "PanelTestHelpers.h"
-#include "app/UpdaterController.h"
+#include "app/FeedDownloaderNetwork.h"
+#include "shell/UpdaterController.h"
 #include "support/SpinUntil.h"
 #include "ui/Translations.h"
 #include "ui/UpdateOfferWindow.h"
@@ -71,15 +72,17 @@ TEST(PopupOriginTest, NextToTheIconAndInsideTheScreen)
 class TrayIconTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<app::UpdaterController> makeUpdater(QUrl feed)
+    std::unique_ptr<shell::UpdaterController> makeUpdater(QUrl feed)
     {
-        return std::make_unique<app::UpdaterController>(app::UpdaterController::Options { .feedUrl = std::move(feed),
-                                                            .currentShortVersion = QStringLiteral("1.4.0"),
-                                                            .currentVersion = QStringLiteral("140") },
-            rig.network);
+        return std::make_unique<shell::UpdaterController>(
+            shell::UpdaterController::Options { .feedUrl = std::move(feed),
+                .currentShortVersion = QStringLiteral("1.4.0"),
+                .currentVersion = QStringLiteral("140") },
+            downloader);
     }
 
     test::PanelRig rig;
+    app::FeedDownloaderNetwork downloader { rig.network };
 };
 
 TEST_F(TrayIconTest, IconIsDimmedWhileSignedOut)
@@ -179,7 +182,7 @@ TEST_F(TrayIconTest, FoundReleaseOpensAWindowWhoseButtonOpensTheDownloadPage)
     Q_EMIT updater->checkFinished(std::nullopt, QStringLiteral("feed unreachable"));
     EXPECT_EQ(tray.offerWindow(), nullptr) << "a failed check shows nothing";
 
-    const app::UpdateOffer offer { .version = QStringLiteral("150"),
+    const shell::UpdateOffer offer { .version = QStringLiteral("150"),
         .shortVersion = QStringLiteral("1.5.0"),
         .downloadUrl = QUrl(QStringLiteral("https://downloads.example.com/lumack-1.5.0.deb")),
         .releaseNotes = QStringLiteral("<p>Faster <b>sync</b></p>"),
@@ -196,7 +199,7 @@ TEST_F(TrayIconTest, FoundReleaseOpensAWindowWhoseButtonOpensTheDownloadPage)
     EXPECT_EQ(catcher.opened[0], offer.downloadUrl);
 
     // A later offer replaces the window; a download link that is no web page is not offered.
-    app::UpdateOffer local = offer;
+    shell::UpdateOffer local = offer;
     local.downloadUrl = QUrl(QStringLiteral("file:///usr/bin/sh"));
     Q_EMIT updater->checkFinished(local, {});
     ASSERT_NE(tray.offerWindow(), nullptr);

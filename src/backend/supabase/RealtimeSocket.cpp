@@ -1,5 +1,6 @@
 #include "backend/supabase/RealtimeSocket.h"
 
+#include "backend/EndpointUrl.h"
 #include "backend/supabase/RealtimeChannelPhoenix.h"
 #include "backend/supabase/SharedNetwork.h"
 #include "signals/Logging.h"
@@ -19,7 +20,7 @@ constexpr const char kClassName[] = "RealtimeSocket";
 
 QUrl socketUrl(const QUrl &projectUrl, const QString &anonKey)
 {
-    QUrl url = projectEndpoint(projectUrl, u"/realtime/v1/websocket"_s);
+    QUrl url = endpointUrl(projectUrl, u"/realtime/v1/websocket"_s);
     url.setScheme(url.scheme() == u"https" ? u"wss"_s : u"ws"_s);
     QUrlQuery query;
     query.addQueryItem(u"apikey"_s, anonKey);

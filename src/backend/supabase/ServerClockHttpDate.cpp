@@ -1,5 +1,6 @@
 #include "backend/supabase/ServerClockHttpDate.h"
 
+#include "backend/EndpointUrl.h"
 #include "backend/supabase/HttpDate.h"
 #include "backend/supabase/SharedNetwork.h"
 #include "signals/Logging.h"
@@ -21,7 +22,7 @@ ServerClockHttpDate::ServerClockHttpDate(const QUrl &projectUrl, QString anonKey
     , m_timeout(timeout)
 {
     if (!projectUrl.isEmpty())
-        m_probeUrl = projectEndpoint(projectUrl, QStringLiteral("/rest/v1/"));
+        m_probeUrl = endpointUrl(projectUrl, QStringLiteral("/rest/v1/"));
 }
 
 void ServerClockHttpDate::startSync()

@@ -14,16 +14,4 @@ QNetworkAccessManager &sharedNetworkAccessManager()
     return *manager;
 }
 
-QUrl projectEndpoint(const QUrl &projectUrl, const QString &path)
-{
-    QUrl url = projectUrl;
-    QString basePath = url.path();
-    while (basePath.endsWith(u'/'))
-        basePath.chop(1);
-    url.setPath(basePath + path);
-    url.setQuery(QString());
-    url.setFragment(QString());
-    return url;
-}
-
 } // namespace lumack::backend

@@ -13,10 +13,6 @@ namespace lumack::backend {
 /// a child of the QCoreApplication (which must exist) and destroyed with it; main thread only.
 QNetworkAccessManager &sharedNetworkAccessManager();
 
-/// The URL of `path` (starting with "/", e.g. "/rest/v1/") under a project's base URL, whose own
-/// path may or may not end in "/"; the base URL's query and fragment are dropped.
-QUrl projectEndpoint(const QUrl &projectUrl, const QString &path);
-
 /// Holds a reply for the length of one request and deletes it afterwards (later, so a finished
 /// signal still being delivered is safe) unless its manager has already deleted it. Lets a
 /// coroutine frame own a reply whatever ends first: the request, the frame or the manager.

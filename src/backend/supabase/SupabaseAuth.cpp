@@ -1,6 +1,7 @@
 #include "backend/supabase/SupabaseAuth.h"
 
 #include "backend/BackendError.h"
+#include "backend/EndpointUrl.h"
 #include "backend/supabase/SharedNetwork.h"
 #include "backend/supabase/SupabaseFailures.h"
 #include "backend/supabase/SupabaseHttp.h"
@@ -343,7 +344,7 @@ QCoro::Task<QUrl> SupabaseAuth::oauthSignInUrl(QString provider, QUrl redirectTo
     ++m_changes;
     co_await persist();
 
-    QUrl url = projectEndpoint(m_http.projectUrl(), QStringLiteral("/auth/v1/authorize"));
+    QUrl url = endpointUrl(m_http.projectUrl(), QStringLiteral("/auth/v1/authorize"));
     QUrlQuery query;
     const auto add = [&query](const QString &key, const QString &value) {
         query.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));

@@ -1,6 +1,7 @@
 #include "backend/supabase/SupabaseHttp.h"
 
 #include "backend/BackendError.h"
+#include "backend/EndpointUrl.h"
 #include "backend/supabase/SharedNetwork.h"
 #include "backend/supabase/SupabaseFailures.h"
 
@@ -20,7 +21,7 @@ SupabaseHttp::SupabaseHttp(
 
 QNetworkRequest SupabaseHttp::request(const QString &path, const QString &bearer) const
 {
-    QNetworkRequest request(projectEndpoint(m_projectUrl, path));
+    QNetworkRequest request(endpointUrl(m_projectUrl, path));
     request.setRawHeader("apikey", m_anonKey.toUtf8());
     request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
     request.setTransferTimeout(static_cast<int>(m_timeout.count()));

@@ -1,0 +1,162 @@
+#include "cli/Cli.h"
+
+#include "app/DataDirectory.h"
+#include "app/WebSignIn.h"
+#include "cli/AccountCommand.h"
+#include "cli/HeadlessCommand.h"
+#include "cli/ReplayCommand.h"
+#include "cli/ReportCommand.h"
+#include "cli/StatusCommand.h"
+#include "platform/PlatformServices.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+#include <QUrl>
+
+#include <cstdio>
+#include <optional>
+
+namespace lumack::cli {
+
+namespace {
+
+const char kUsage[] = "Usage: lumack [<command>] [options]\n"
+                      "\n"
+                      "Records how the signed-in owner uses this computer and delivers it to the owner's account.\n"
+                      "Without a command, starts the tray application (a desktop is needed).\n"
+                      "\n"
+                      "Commands:\n"
+                      "  --headless\n"
+                      "          Record usage without a user interface until Ctrl+C or SIGTERM: usage sessions,\n"
+                      "          focus per application and presence, delivered to the local store (or the\n"
+                      "          configured Supabase project) through the outbox.\n"
+                      "  replay [--zone IANA] [--journal FILE] [--ids sequential|random]\n"
+                      "          Feed a JSON-lines trace of ticks (standard input) through the reducers and\n"
+                      "          print their effects as JSON lines.\n"
+                      "  report [--day YYYY-MM-DD | --from YYYY-MM-DD --to YYYY-MM-DD]\n"
+                      "         [--format text|json|svg|png] [--output FILE]\n"
+                      "          Report the recorded use of a day (default: today) or of a range of days, in\n"
+                      "          the system time zone: computer use, presence, meetings, focus per application\n"
+                      "          and the sessions; or a timeline picture of each day.\n"
+                      "  status [--json]\n"
+                      "          Show the local state: the open-session journal and the operations waiting\n"
+                      "          in the outbox. Changes no file.\n"
+                      "  sign-in google|apple|kakao\n"
+                      "          Sign in to the configured Supabase project: in the running recorder, else for\n"
+                      "          its next start. Prints who is signed in; status 1 on a failure or a cancel.\n"
+                      "  sign-out\n"
+                      "          Sign out, in the running recorder or of the stored session.\n"
+                      "  gnome-extension\n"
+                      "          Install, for this user, the GNOME Shell extension that tells the recorder which\n"
+                      "          application is in front in a GNOME Wayland session, and say how to enable it.\n"
+                      "  URL\n"
+                      "          A sign-in callback URL (the desktop runs this for the application's URL\n"
+                      "          schemes): hands it to the running instance; status 0 when it took it.\n"
+                      "\n"
+                      "Options:\n"
+                      "  --data-dir DIR  Keep the local state in DIR, for every command (default: $LUMACK_DATA_DIR,\n"
+                      "                  else Lumack in the XDG data home, usually ~/.local/share/Lumack).\n"
+                      "  -h, --help      Show this help.\n"
+                      "  -v, --version   Show the version.\n";
+
+/// Takes `--data-dir DIR` and `--data-dir=DIR` out of `arguments`; the last one wins. Nothing when
+/// the option has no value.
+std::optional<QString> takeDataDirOption(QStringList &arguments)
+{
+    constexpr QStringView kInline = u"--data-dir=";
+    QString value;
+    for (qsizetype i = 1; i < arguments.size();) {
+        const QString &argument = arguments[i];
+        if (argument == u"--data-dir") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
+                return std::nullopt;
+            value = arguments[i + 1];
+            arguments.remove(i, 2);
+        } else if (argument.startsWith(kInline)) {
+            value = argument.sliced(kInline.size());
+            if (value.isEmpty())
+                return std::nullopt;
+            arguments.remove(i);
+        } else {
+            ++i;
+        }
+    }
+    return value;
+}
+
+} // namespace
+
+int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIODevice &err, const TrayEntry &tray)
+{
+    QStringList arguments = givenArguments;
+    const std::optional<QString> dataDirOption = takeDataDirOption(arguments);
+    if (!dataDirOption) {
+        err.write("lumack: --data-dir needs a folder\n\n");
+        err.write(kUsage);
+        return 2;
+    }
+
+    const QString command = arguments.value(1);
+    if (command.isEmpty() && tray)
+        return tray(app::DataDirectory::resolve(*dataDirOption), out, err);
+    if (command.isEmpty() || command == u"--help" || command == u"-h" || command == u"help") {
+        out.write(kUsage);
+        return 0;
+    }
+    if (command == u"--version" || command == u"-v") {
+        out.write(QStringLiteral("lumack %1\n").arg(QCoreApplication::applicationVersion()).toUtf8());
+        return 0;
+    }
+    const QStringList commandArguments = QStringList { arguments.value(0) } + arguments.mid(2);
+    if (command == u"replay")
+        return runReplay(commandArguments, in, out, err);
+    if (command == u"--headless")
+        return runHeadless(commandArguments, app::DataDirectory::resolve(*dataDirOption), out, err);
+    if (command == u"status")
+        return runStatus(commandArguments, app::DataDirectory::resolve(*dataDirOption), out, err);
+    if (command == u"sign-in" || command == u"sign-out")
+        return runAccountCommand(command, commandArguments, app::DataDirectory::resolve(*dataDirOption), out, err);
+    if (command == u"report")
+        return runReport(commandArguments, app::DataDirectory::resolve(*dataDirOption), out, err);
+    if (command == u"gnome-extension") {
+        const platform::ShellExtensionInstall install = platform::installShellExtension();
+        (install.ok ? out : err).write((install.line + u'\n').toUtf8());
+        return install.ok ? 0 : 1;
+    }
+
+    if (const QUrl url(command, QUrl::StrictMode);
+        url.isValid() && app::callbackSchemes(QSettings()).contains(url.scheme(), Qt::CaseInsensitive))
+        return runCallbackUrl(url, err);
+
+    err.write(QStringLiteral("lumack: unknown command \"%1\"\n\n").arg(command).toUtf8());
+    err.write(kUsage);
+    return 2;
+}
+
+bool commandDraws(const QStringList &givenArguments)
+{
+    QStringList arguments = givenArguments;
+    if (!takeDataDirOption(arguments) || arguments.value(1) != u"report")
+        return false;
+    return reportDraws(QStringList { arguments.value(0) } + arguments.mid(2));
+}
+
+bool commandOpensTray(const QStringList &givenArguments)
+{
+    QStringList arguments = givenArguments;
+    return takeDataDirOption(arguments) && arguments.size() < 2;
+}
+
+int runCli(const QStringList &arguments, const TrayEntry &tray)
+{
+    QFile out;
+    QFile err;
+    QFile in;
+    out.open(stdout, QIODevice::WriteOnly);
+    err.open(stderr, QIODevice::WriteOnly);
+    in.open(stdin, QIODevice::ReadOnly);
+    return runCli(arguments, in, out, err, tray);
+}
+
+} // namespace lumack::cli

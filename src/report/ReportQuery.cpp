@@ -1,0 +1,165 @@
+#include "report/ReportQuery.h"
+
+#include "backend/BackendRowReader.h"
+#include "backend/BackendTimestamps.h"
+#include "signals/ClientIds.h"
+#include "signals/WireIdentifiers.h"
+
+#include <QJsonDocument>
+
+namespace lumack::report {
+
+using backend::BackendRowReader;
+using backend::RowFilter;
+using backend::RowOrder;
+using backend::SelectQuery;
+
+namespace {
+
+const QString kSessionsTable = QStringLiteral("computer_sessions");
+const QString kEventsTable = QStringLiteral("timeline_events");
+
+QString filterTime(Instant at)
+{
+    return backend::isoFractionalTimestamp(at);
+}
+
+SelectQuery recordsOf(const QString &table, QList<RowFilter> filters, const QString &startColumn,
+    const QString &endColumn, const Span &stretch, Instant endAfter, QStringList columns)
+{
+    filters << RowFilter { startColumn, RowFilter::Op::Gte, filterTime(stretch.start - kLookback) }
+            << RowFilter { startColumn, RowFilter::Op::Lt, filterTime(stretch.end) }
+            << RowFilter { endColumn, RowFilter::Op::Gt, filterTime(endAfter) };
+    return { table, std::move(filters), RowOrder { startColumn, true }, std::move(columns), std::nullopt };
+}
+
+std::optional<EventKind> kindOf(const QString &category)
+{
+    if (category == signals::wire::kFocusCategory)
+        return EventKind::Focus;
+    if (category == signals::wire::kPresenceCategory)
+        return EventKind::Presence;
+    if (category == signals::wire::kMeetingCategory)
+        return EventKind::Meeting;
+    return std::nullopt;
+}
+
+} // namespace
+
+QList<SelectQuery> reportQueries(const QUuid &user, const Span &stretch)
+{
+    const RowFilter byUser { QStringLiteral("user_id"), RowFilter::Op::Eq, signals::uuidText(user) };
+    QList<SelectQuery> queries { recordsOf(kSessionsTable, { byUser }, QStringLiteral("started_at"),
+        QStringLiteral("ended_at"), stretch, stretch.start - kLiveSessionAge,
+        { u"id"_qs, u"device_id"_qs, u"started_at"_qs, u"ended_at"_qs, u"is_active"_qs, u"updated_at"_qs }) };
+    for (const QLatin1StringView category :
+        { signals::wire::kFocusCategory, signals::wire::kPresenceCategory, signals::wire::kMeetingCategory }) {
+        QStringList columns { u"id"_qs, u"category"_qs, u"timestamp"_qs, u"end_timestamp"_qs };
+        if (category == signals::wire::kFocusCategory)
+            columns << u"payload_json"_qs;
+        queries << recordsOf(kEventsTable, { byUser, { QStringLiteral("category"), RowFilter::Op::Eq, category } },
+            QStringLiteral("timestamp"), QStringLiteral("end_timestamp"), stretch, stretch.start, std::move(columns));
+    }
+    return queries;
+}
+
+QCoro::Task<void> readAllRows(
+    backend::BackendClient &backend, SelectQuery query, std::function<void(const QJsonObject &)> take)
+{
+    if (!query.order || !query.order->ascending) {
+        for (const QJsonValue &row : co_await backend.select(std::move(query)))
+            take(row.toObject());
+        co_return;
+    }
+    const QString startColumn = query.order->column;
+    std::optional<QString> cursor;
+    QStringList idsAtCursor;
+    for (;;) {
+        SelectQuery page = query;
+        page.limit = kPageRows;
+        if (cursor) {
+            // The cursor is at or past every lower bound of the start, and a store seeks its index
+            // by one lower bound only: the cursor must be that bound, or each read would scan from
+            // the first row again.
+            page.filters.removeIf([&](const RowFilter &filter) {
+                return filter.column == startColumn
+                    && (filter.op == RowFilter::Op::Gte || filter.op == RowFilter::Op::Gt);
+            });
+            page.filters << RowFilter { startColumn, RowFilter::Op::Gte, *cursor };
+            for (const QString &id : std::as_const(idsAtCursor))
+                page.filters << RowFilter { QStringLiteral("id"), RowFilter::Op::Neq, id };
+        }
+        const QJsonArray answer = co_await backend.select(std::move(page));
+        if (answer.isEmpty())
+            co_return;
+        for (const QJsonValue &value : answer) {
+            const QJsonObject row = value.toObject();
+            const QString start = row.value(startColumn).toString();
+            if (start != cursor) {
+                cursor = start;
+                idsAtCursor.clear();
+            }
+            idsAtCursor << row.value(u"id").toString();
+            take(row);
+        }
+    }
+}
+
+std::optional<SessionRecord> sessionRecordFrom(const QJsonObject &row)
+{
+    BackendRowReader reader(row);
+    SessionRecord record;
+    record.deviceId = reader.text(QLatin1StringView("device_id"));
+    const auto start = reader.optionalTimestamp(QLatin1StringView("started_at"));
+    const auto end = reader.optionalTimestamp(QLatin1StringView("ended_at"));
+    record.open = reader.boolean(QLatin1StringView("is_active"));
+    const auto written = reader.optionalTimestamp(QLatin1StringView("updated_at"));
+    if (!reader.ok() || !start || !end)
+        return std::nullopt;
+    record.span = { *start, *end };
+    record.lastWritten = written.value_or(*end);
+    return record;
+}
+
+std::optional<EventRecord> eventRecordFrom(const QJsonObject &row)
+{
+    BackendRowReader reader(row);
+    const std::optional<EventKind> kind = kindOf(reader.text(QLatin1StringView("category")));
+    const auto start = reader.optionalTimestamp(QLatin1StringView("timestamp"));
+    const auto end = reader.optionalTimestamp(QLatin1StringView("end_timestamp"));
+    const std::optional<QString> payload
+        = kind == EventKind::Focus ? reader.optionalText(QLatin1StringView("payload_json")) : std::nullopt;
+    if (!reader.ok() || !kind || !start || !end)
+        return std::nullopt;
+    EventRecord record { *kind, { *start, *end }, {}, {} };
+    if (payload) {
+        const QJsonObject app = QJsonDocument::fromJson(payload->toUtf8()).object();
+        record.bundleId = app.value(u"bundleId").toString();
+        record.appName = app.value(u"appName").toString();
+    }
+    return record;
+}
+
+QCoro::Task<FetchedRows> fetchReportRows(backend::BackendClient &backend, QUuid user, Span stretch)
+{
+    FetchedRows fetched;
+    const QList<SelectQuery> queries = reportQueries(user, stretch);
+    for (const SelectQuery &query : queries) {
+        const bool sessions = query.table == kSessionsTable;
+        co_await readAllRows(backend, query, [&](const QJsonObject &row) {
+            if (sessions) {
+                if (auto record = sessionRecordFrom(row))
+                    fetched.rows.sessions.append(std::move(*record));
+                else
+                    ++fetched.unreadableRows;
+            } else if (auto record = eventRecordFrom(row)) {
+                fetched.rows.events.append(std::move(*record));
+            } else {
+                ++fetched.unreadableRows;
+            }
+        });
+    }
+    co_return fetched;
+}
+
+} // namespace lumack::report

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "backend/BackendClient.h"
+#include "report/DayReport.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QUuid>
+
+#include <functional>
+
+#include <optional>
+
+// The backend reads behind a report: the user's usage sessions and timeline events that may cover
+// part of a stretch of time, through the same filters on the embedded store and the hosted project.
+namespace lumack::report {
+
+/// Records are fetched from this long before the stretch: a record that began earlier and still
+/// runs into it is then found by a bounded range of its start time, which the stores index. The
+/// recorder splits usage sessions at midnight and no segment runs for a week, so nothing that
+/// covers the stretch is missed.
+inline constexpr std::chrono::hours kLookback { 7 * 24 };
+
+/// Rows asked for per read: the hosted projects' default maximum answer.
+inline constexpr qsizetype kPageRows = 1000;
+
+/// The selects of `user`'s records that may cover part of `stretch`: the usage sessions, then the
+/// focus, presence and meeting events. Each is filtered by the user, by a start within
+/// [stretch.start - kLookback, stretch.end) and by an end after the stretch's start (for sessions,
+/// after the start minus kLiveSessionAge: a live open row may have been written a moment before
+/// the stretch), ordered by start, and asks only for the columns the report reads.
+QList<backend::SelectQuery> reportQueries(const QUuid &user, const Span &stretch);
+
+/// Hands every row `query` matches to `take`, in its ascending order, read `kPageRows` at a time:
+/// each read starts at the last start already read, leaving out the rows read with that start (by
+/// "id"), and reading stops at the first empty answer. So a backend that caps its answers below the
+/// asked limit is read to the end as well. A query in no ascending order is read in one go.
+QCoro::Task<void> readAllRows(
+    backend::BackendClient &backend, backend::SelectQuery query, std::function<void(const QJsonObject &)> take);
+
+/// The record of one computer_sessions row; nothing when the row cannot be read.
+std::optional<SessionRecord> sessionRecordFrom(const QJsonObject &row);
+/// The record of one timeline_events row; nothing when the row cannot be read or is not one of the
+/// three categories.
+std::optional<EventRecord> eventRecordFrom(const QJsonObject &row);
+
+struct FetchedRows
+{
+    ReportRows rows;
+    int unreadableRows = 0; ///< rows skipped because a column could not be read
+};
+
+/// Runs `reportQueries` on `backend` one after the other. Backend failures are thrown unchanged.
+QCoro::Task<FetchedRows> fetchReportRows(backend::BackendClient &backend, QUuid user, Span stretch);
+
+} // namespace lumack::report

@@ -1,0 +1,300 @@
+#include "cli/ReportCommand.h"
+#include "backend/supabase/SupabaseClient.h"
+#include "signals/ClientIds.h"
+#include "support/AwaitTask.h"
+#include "support/SignedInSupabase.h"
+#include "support/TempLocalBackend.h"
+#include "support/TickBuilder.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace lumack::cli {
+namespace {
+
+using test::at;
+
+const QUuid kOwner = QUuid::fromString(u"6F1B1C1E-0000-4000-8000-00000000000A");
+const QUuid kStranger = QUuid::fromString(u"6F1B1C1E-0000-4000-8000-00000000000B");
+const QDate kDay(2025, 3, 3);
+const QTimeZone kBerlin(QByteArrayLiteral("Europe/Berlin"));
+
+struct Outcome
+{
+    int status = -1;
+    QByteArray output;
+    QByteArray errors;
+};
+
+Outcome report(backend::BackendClient *backend, ReportRequest request, const char *now = "2025-03-04T12:00:00Z")
+{
+    QBuffer output;
+    QBuffer errors;
+    output.open(QIODevice::WriteOnly);
+    errors.open(QIODevice::WriteOnly);
+    const int status = test::awaitTask(
+        writeReport(std::move(request), ReportSources { backend, kBerlin, at(now), u"en"_qs }, output, errors));
+    return { status, output.data(), errors.data() };
+}
+
+ReportRequest jsonOfTheDay()
+{
+    return { kDay, kDay, ReportFormat::Json, {} };
+}
+
+QJsonObject totalsOf(const Outcome &outcome)
+{
+    return QJsonDocument::fromJson(outcome.output).object().value(u"totals").toObject();
+}
+
+QJsonObject sessionRow(const QUuid &user, const char *start, const char *end, bool active = false)
+{
+    return { { u"user_id"_qs, signals::uuidText(user) }, { u"device_id"_qs, u"DEVICE-1"_qs },
+        { u"client_id"_qs, signals::uuidText(QUuid::createUuid()) }, { u"started_at"_qs, QLatin1StringView(start) },
+        { u"ended_at"_qs, QLatin1StringView(end) }, { u"duration_seconds"_qs, 0 }, { u"had_video_extension"_qs, false },
+        { u"activity_class"_qs, u"active_use"_qs }, { u"is_active"_qs, active }, { u"schema_version"_qs, 1 } };
+}
+
+QJsonObject eventRow(const QUuid &user, const char *category, const char *start, const char *end,
+    const char *payload = "{\"durationSeconds\":0}")
+{
+    return { { u"client_id"_qs, signals::uuidText(QUuid::createUuid()) }, { u"user_id"_qs, signals::uuidText(user) },
+        { u"timestamp"_qs, QLatin1StringView(start) }, { u"end_timestamp"_qs, QLatin1StringView(end) },
+        { u"duration_seconds"_qs, 0.0 }, { u"source"_qs, u"mac"_qs }, { u"category"_qs, QLatin1StringView(category) },
+        { u"payload_json"_qs, QLatin1StringView(payload) }, { u"confidence"_qs, 1.0 },
+        { u"client_updated_at"_qs, QLatin1StringView(start) }, { u"time_zone_identifier"_qs, u"Europe/Berlin"_qs } };
+}
+
+/// The same records for `user`: on Monday 2025-03-03 in Berlin (UTC+1), a session from the
+/// evening before until 01:00 local time and one from 09:00 to 11:00, presence, focus and a
+/// meeting; and rows of other days that must not count.
+std::vector<std::pair<QString, QJsonObject>> recordsOf(const QUuid &user, int scale)
+{
+    const char *editor = scale == 1 ? R"({"appName":"Editor","bundleId":"com.example.editor","durationSeconds":3600})"
+                                    : R"({"appName":"Other","bundleId":"com.example.other","durationSeconds":60})";
+    const QString sessions = u"computer_sessions"_qs;
+    const QString events = u"timeline_events"_qs;
+    if (scale != 1) {
+        return { { sessions, sessionRow(user, "2025-03-03T05:00:00Z", "2025-03-03T15:00:00Z") },
+            { events, eventRow(user, "mac_app_focus", "2025-03-03T05:00:00Z", "2025-03-03T15:00:00Z", editor) } };
+    }
+    return {
+        { sessions, sessionRow(user, "2025-03-02T22:00:00Z", "2025-03-03T00:00:00Z") },
+        { sessions, sessionRow(user, "2025-03-03T08:00:00Z", "2025-03-03T10:00:00Z") },
+        { sessions, sessionRow(user, "2025-03-05T08:00:00Z", "2025-03-05T10:00:00Z") },
+        { events, eventRow(user, "mac_user_active", "2025-03-03T08:00:00Z", "2025-03-03T08:30:00Z") },
+        { events, eventRow(user, "mac_app_focus", "2025-03-03T08:00:00Z", "2025-03-03T09:00:00Z", editor) },
+        { events, eventRow(user, "mac_meeting", "2025-03-03T09:00:00Z", "2025-03-03T09:20:00Z") },
+        { events, eventRow(user, "phone_steps", "2025-03-03T09:00:00Z", "2025-03-03T10:00:00Z") },
+        { events, eventRow(user, "mac_app_focus", "2025-03-02T08:00:00Z", "2025-03-02T09:00:00Z", editor) },
+    };
+}
+
+/// The totals of `recordsOf(user, 1)` on the day.
+void expectOwnerTotals(const Outcome &outcome)
+{
+    EXPECT_EQ(outcome.status, 0) << outcome.errors.toStdString();
+    const QJsonObject totals = totalsOf(outcome);
+    EXPECT_EQ(totals.value(u"computerUseSeconds").toInteger(), 3600 + 7200) << outcome.output.toStdString();
+    EXPECT_EQ(totals.value(u"activeSeconds").toInteger(), 1800);
+    EXPECT_EQ(totals.value(u"focusSeconds").toInteger(), 3600);
+    EXPECT_EQ(totals.value(u"meetingSeconds").toInteger(), 1200);
+    EXPECT_EQ(totals.value(u"meetingCount").toInteger(), 1);
+    const QJsonArray apps = QJsonDocument::fromJson(outcome.output).object().value(u"apps").toArray();
+    ASSERT_EQ(apps.size(), 1);
+    EXPECT_EQ(apps.first().toObject().value(u"bundleId").toString(), u"com.example.editor");
+}
+
+TEST(ReportCommandTest, ReadsOnlyTheOwnersRowsFromTheLocalStore)
+{
+    test::TempLocalBackend local;
+    const QUuid owner = test::awaitTask(local.backend.currentSession()).userId;
+    for (const QUuid &user : { owner, kStranger }) {
+        for (const auto &[table, row] : recordsOf(user, user == owner ? 1 : 2)) {
+            test::awaitTask(local.backend.upsert({ table, QJsonArray { row },
+                table == u"computer_sessions" ? u"user_id,client_id"_qs : u"client_id,user_id"_qs, false }));
+        }
+    }
+    expectOwnerTotals(report(&local.backend, jsonOfTheDay()));
+}
+
+TEST(ReportCommandTest, ReadsOnlyTheSignedInUsersRowsFromTheHostedProject)
+{
+    test::SignedInSupabase hosted;
+    // A hosted project answers a read with at most its max-rows; the report reads on until it has all.
+    hosted.fake.setMaxRows(1);
+    for (const QUuid &user : { kOwner, kStranger }) {
+        for (const auto &[table, row] : recordsOf(user, user == kOwner ? 1 : 2))
+            hosted.fake.seedRow(table, row);
+    }
+    expectOwnerTotals(report(&hosted.clientFor(kOwner), jsonOfTheDay()));
+
+    // The reads ask for the user's rows themselves; row-level security is not the only guard.
+    const QByteArray byOwner = "user_id=eq." + signals::uuidText(kOwner).toLatin1();
+    int reads = 0;
+    for (const test::HttpRequest &request : hosted.fake.requests()) {
+        if (request.method != "GET")
+            continue;
+        ++reads;
+        EXPECT_TRUE(request.rawQuery.contains(byOwner)) << request.rawQuery.toStdString();
+    }
+    EXPECT_GT(reads, 4) << "four queries, each read on past the capped answers";
+}
+
+TEST(ReportCommandTest, FailuresOfTheBackendEndWithTheirReason)
+{
+    test::SignedInSupabase hosted;
+    backend::SupabaseClient signedOut(hosted.fake.url(), hosted.fake.anonKey(), hosted.network);
+    backend::SupabaseClient &owner = hosted.clientFor(kOwner);
+    struct Case
+    {
+        const char *name;
+        std::function<backend::BackendClient *()> arrange;
+        const char *reason;
+    };
+    const Case cases[] = {
+        { "nobody signed in", [&] { return &signedOut; }, "nobody is signed in" },
+        { "the project refuses a read",
+            [&] {
+                hosted.fake.addFault("GET", u"/rest/v1/timeline_events"_qs, { 503, R"({"message":"busy"})", {} });
+                return &owner;
+            },
+            "the backend refused the report's reads: HTTP 503" },
+        { "the project cannot be reached",
+            [&] {
+                hosted.fake.close();
+                return &owner;
+            },
+            "the Supabase project cannot be reached" },
+    };
+    for (const Case &c : cases) {
+        const Outcome outcome = report(c.arrange(), jsonOfTheDay());
+        EXPECT_EQ(outcome.status, 1) << c.name;
+        EXPECT_TRUE(outcome.output.isEmpty()) << c.name;
+        EXPECT_TRUE(outcome.errors.startsWith("lumack report: ")) << c.name;
+        EXPECT_TRUE(outcome.errors.contains(c.reason)) << c.name << ": " << outcome.errors.toStdString();
+    }
+}
+
+TEST(ReportCommandTest, ADayWithoutDataIsSaidAndSucceeds)
+{
+    test::TempLocalBackend local;
+    struct Case
+    {
+        const char *name;
+        backend::BackendClient *backend;
+        ReportFormat format;
+        const char *output;
+        const char *errors;
+    };
+    const char *noData = "No data for Mon 2025-03-03.\n";
+    const Case cases[] = {
+        { "text from an empty store", &local.backend, ReportFormat::Text, noData, "" },
+        { "text before anything was recorded", nullptr, ReportFormat::Text, noData, "" },
+        { "json", &local.backend, ReportFormat::Json, nullptr, noData },
+    };
+    for (const Case &c : cases) {
+        const Outcome outcome = report(c.backend, { kDay, kDay, c.format, {} });
+        EXPECT_EQ(outcome.status, 0) << c.name;
+        EXPECT_EQ(outcome.errors.toStdString(), c.errors) << c.name;
+        if (c.output)
+            EXPECT_EQ(outcome.output.toStdString(), c.output) << c.name;
+        else
+            EXPECT_FALSE(QJsonDocument::fromJson(outcome.output).object().value(u"hasData").toBool(true)) << c.name;
+    }
+}
+
+TEST(ReportCommandTest, WritesTheOutputFileInTheAskedFormat)
+{
+    test::TempLocalBackend local;
+    const QUuid owner = test::awaitTask(local.backend.currentSession()).userId;
+    test::awaitTask(local.backend.upsert(
+        { u"computer_sessions"_qs, QJsonArray { sessionRow(owner, "2025-03-03T08:00:00Z", "2025-03-03T10:00:00Z") },
+            u"user_id,client_id"_qs, false }));
+    QTemporaryDir dir;
+    struct Case
+    {
+        ReportFormat format;
+        const char *file;
+        QByteArray begins;
+    };
+    const Case cases[] = {
+        { ReportFormat::Text, "day.txt", "Usage report: Mon 2025-03-03" },
+        { ReportFormat::Json, "day.json", "{" },
+        { ReportFormat::Svg, "day.svg", "<?xml" },
+        { ReportFormat::Png, "day.png", "\x89PNG\r\n" },
+    };
+    for (const Case &c : cases) {
+        const QString file = dir.filePath(QLatin1StringView(c.file));
+        const Outcome outcome = report(&local.backend, { kDay, kDay, c.format, file });
+        EXPECT_EQ(outcome.status, 0) << c.file << ": " << outcome.errors.toStdString();
+        EXPECT_TRUE(outcome.output.isEmpty()) << c.file;
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << c.file;
+        EXPECT_TRUE(written.readAll().startsWith(c.begins)) << c.file;
+    }
+    const Outcome unwritable
+        = report(&local.backend, { kDay, kDay, ReportFormat::Text, dir.filePath(u"missing/folder/day.txt"_qs) });
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_TRUE(unwritable.errors.startsWith("lumack report: cannot write ")) << unwritable.errors.toStdString();
+}
+
+TEST(ReportCommandTest, ArgumentsChooseTheDaysAndTheFormat)
+{
+    const QDate today(2025, 3, 9);
+    struct Case
+    {
+        QStringList arguments;
+        int status; ///< -1: a request
+        ReportRequest request;
+        const char *message = "";
+    };
+    const std::vector<Case> cases {
+        { {}, -1, { today, today, ReportFormat::Text, {} } },
+        { { u"--day"_qs, u"2024-02-29"_qs }, -1, { QDate(2024, 2, 29), QDate(2024, 2, 29), ReportFormat::Text, {} } },
+        { { u"--from"_qs, u"2025-03-01"_qs, u"--to"_qs, u"2025-03-31"_qs, u"--format"_qs, u"svg"_qs, u"--output"_qs,
+              u"march.svg"_qs },
+            -1, { QDate(2025, 3, 1), QDate(2025, 3, 31), ReportFormat::Svg, u"march.svg"_qs } },
+        { { u"--day"_qs, u"2025-02-29"_qs }, 2, {}, "--day \"2025-02-29\" is not a date; write it as YYYY-MM-DD" },
+        { { u"--day"_qs, u"2025-3-1"_qs }, 2, {}, "is not a date" },
+        { { u"--day"_qs, u"today"_qs }, 2, {}, "is not a date" },
+        { { u"--from"_qs, u"2025-03-01"_qs }, 2, {}, "--from and --to go together" },
+        { { u"--day"_qs, u"2025-03-01"_qs, u"--from"_qs, u"2025-03-01"_qs, u"--to"_qs, u"2025-03-02"_qs }, 2, {},
+            "either --day or --from and --to" },
+        { { u"--from"_qs, u"2025-03-02"_qs, u"--to"_qs, u"2025-03-01"_qs }, 2, {}, "--to is before --from" },
+        { { u"--format"_qs, u"pdf"_qs }, 2, {}, "unknown format \"pdf\"" },
+        { { u"--from"_qs, u"2025-03-01"_qs, u"--to"_qs, u"2025-04-01"_qs, u"--format"_qs, u"png"_qs }, 2, {},
+            "a picture shows at most 31 days" },
+        { { u"march"_qs }, 2, {}, "unexpected argument" },
+    };
+    for (const Case &c : cases) {
+        const std::string name = c.arguments.join(u' ').toStdString();
+        QBuffer output;
+        QBuffer errors;
+        output.open(QIODevice::WriteOnly);
+        errors.open(QIODevice::WriteOnly);
+        const auto parsed = parseReportArguments(QStringList { u"lumack"_qs } + c.arguments, today, output, errors);
+        if (c.status >= 0) {
+            ASSERT_TRUE(std::holds_alternative<int>(parsed)) << name;
+            EXPECT_EQ(std::get<int>(parsed), c.status) << name;
+            EXPECT_TRUE(errors.data().startsWith("lumack report: ")) << name;
+            EXPECT_TRUE(errors.data().contains(c.message)) << name << ": " << errors.data().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<ReportRequest>(parsed)) << name << ": " << errors.data().toStdString();
+        const ReportRequest &request = std::get<ReportRequest>(parsed);
+        EXPECT_EQ(request.from, c.request.from) << name;
+        EXPECT_EQ(request.to, c.request.to) << name;
+        EXPECT_EQ(request.format, c.request.format) << name;
+        EXPECT_EQ(request.outputFile, c.request.outputFile) << name;
+    }
+}
+
+} // namespace
+} // namespace lumack::cli

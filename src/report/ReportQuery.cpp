@@ -25,10 +25,10 @@ QString filterTime(Instant at)
 }
 
 SelectQuery recordsOf(const QString &table, QList<RowFilter> filters, const QString &startColumn,
-    const QString &endColumn, const Span &stretch, Instant endAfter, QStringList columns)
+    const QString &endColumn, const Span &stretch, Instant startUpTo, Instant endAfter, QStringList columns)
 {
     filters << RowFilter { startColumn, RowFilter::Op::Gte, filterTime(stretch.start - kLookback) }
-            << RowFilter { startColumn, RowFilter::Op::Lt, filterTime(stretch.end) }
+            << RowFilter { startColumn, RowFilter::Op::Lte, filterTime(startUpTo) }
             << RowFilter { endColumn, RowFilter::Op::Gt, filterTime(endAfter) };
     return { table, std::move(filters), RowOrder { startColumn, true }, std::move(columns), std::nullopt };
 }
@@ -50,7 +50,7 @@ QList<SelectQuery> reportQueries(const QUuid &user, const Span &stretch)
 {
     const RowFilter byUser { QStringLiteral("user_id"), RowFilter::Op::Eq, signals::uuidText(user) };
     QList<SelectQuery> queries { recordsOf(kSessionsTable, { byUser }, QStringLiteral("started_at"),
-        QStringLiteral("ended_at"), stretch, stretch.start - kLiveSessionAge,
+        QStringLiteral("ended_at"), stretch, stretch.end + kSplitTolerance, stretch.start - kLiveSessionAge,
         { u"id"_qs, u"device_id"_qs, u"started_at"_qs, u"ended_at"_qs, u"is_active"_qs, u"updated_at"_qs }) };
     for (const QLatin1StringView category :
         { signals::wire::kFocusCategory, signals::wire::kPresenceCategory, signals::wire::kMeetingCategory }) {
@@ -58,7 +58,8 @@ QList<SelectQuery> reportQueries(const QUuid &user, const Span &stretch)
         if (category == signals::wire::kFocusCategory)
             columns << u"payload_json"_qs;
         queries << recordsOf(kEventsTable, { byUser, { QStringLiteral("category"), RowFilter::Op::Eq, category } },
-            QStringLiteral("timestamp"), QStringLiteral("end_timestamp"), stretch, stretch.start, std::move(columns));
+            QStringLiteral("timestamp"), QStringLiteral("end_timestamp"), stretch, stretch.end, stretch.start,
+            std::move(columns));
     }
     return queries;
 }

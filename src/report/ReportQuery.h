@@ -28,9 +28,11 @@ inline constexpr qsizetype kPageRows = 1000;
 
 /// The selects of `user`'s records that may cover part of `stretch`: the usage sessions, then the
 /// focus, presence and meeting events. Each is filtered by the user, by a start within
-/// [stretch.start - kLookback, stretch.end) and by an end after the stretch's start (for sessions,
+/// [stretch.start - kLookback, stretch.end] and by an end after the stretch's start (for sessions,
 /// after the start minus kLiveSessionAge: a live open row may have been written a moment before
-/// the stretch), ordered by start, and asks only for the columns the report reads.
+/// the stretch), ordered by start, and asks only for the columns the report reads. Sessions that
+/// start up to kSplitTolerance after the stretch are read too: the row that continues a session
+/// split at the stretch's last midnight tells that the session goes on past the stretch.
 QList<backend::SelectQuery> reportQueries(const QUuid &user, const Span &stretch);
 
 /// Hands every row `query` matches to `take`, in its ascending order, read `kPageRows` at a time:

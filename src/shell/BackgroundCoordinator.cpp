@@ -1,5 +1,6 @@
 #include "shell/BackgroundCoordinator.h"
 
+#include "signals/SettingsFlag.h"
 #include "signals/WireIdentifiers.h"
 
 namespace lumack::shell {
@@ -7,25 +8,16 @@ namespace lumack::shell {
 namespace wire = signals::wire;
 using platform::LoginItemStatus;
 
-namespace {
-
-bool storedFlag(const QSettings &settings, QLatin1StringView key)
-{
-    return settings.value(key, false).toBool();
-}
-
-} // namespace
-
 BackgroundCoordinator::BackgroundCoordinator(QSettings &settings, platform::LoginItems &loginItems, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_loginItems(loginItems)
 {
     const LoginItemStatus status = m_loginItems.status();
-    m_computerUsageConsentShown = storedFlag(m_settings, wire::kComputerUsageConsentShownKey);
+    m_computerUsageConsentShown = signals::settingsFlag(m_settings, wire::kComputerUsageConsentShownKey);
     m_loginItemRequiresApproval = status == LoginItemStatus::RequiresApproval;
-    m_launchAtLoginPromptAnswered = storedFlag(m_settings, wire::kLaunchAtLoginPromptAnsweredKey);
-    m_computerUsageEnabled = storedFlag(m_settings, wire::kComputerUsageEnabledKey);
+    m_launchAtLoginPromptAnswered = signals::settingsFlag(m_settings, wire::kLaunchAtLoginPromptAnsweredKey);
+    m_computerUsageEnabled = signals::settingsFlag(m_settings, wire::kComputerUsageEnabledKey);
     m_launchAtLoginEnabled = status == LoginItemStatus::Enabled;
 }
 

@@ -1,7 +1,5 @@
 #include "signals/FocusSegmentReducer.h"
 
-#include <cmath>
-
 namespace lumack::signals::FocusSegmentReducer {
 
 namespace {
@@ -20,10 +18,30 @@ void forgetTick(State &state)
     state.lastTickMonotonic.reset();
 }
 
+bool jumped(const State &state, const SignalTick &tick)
+{
+    return wallClockJumped(state.lastTickWall, state.lastTickMonotonic, tick, kClockJumpToleranceSeconds);
+}
+
+Instant closingNow(const State &state, const SignalTick &tick)
+{
+    return closingInstant(state.lastTickWall, state.lastTickMonotonic, tick, kClockJumpToleranceSeconds);
+}
+
+void clockJump(State &state, const SignalTick &tick, Effects &effects)
+{
+    if (!jumped(state, tick))
+        return;
+    closeSegment(state, *state.lastTickWall, effects);
+    rememberTick(state, tick);
+}
+
 void tickProcedure(State &state, const SignalTick &tick, Effects &effects)
 {
     if (!state.isLoginSessionActive)
         return;
+    // A set that no clock-change event announced first: the open segment ends before it.
+    clockJump(state, tick, effects);
     if (state.lastTickWall && state.lastTickMonotonic && tick.monotonicNow - *state.lastTickMonotonic > kTickGapSeconds
         && state.activeSegment)
         closeSegment(state, *state.lastTickWall, effects);
@@ -44,18 +62,6 @@ void tickProcedure(State &state, const SignalTick &tick, Effects &effects)
         return;
     closeSegment(state, now, effects);
     state.activeSegment = ActiveSegment { *tick.frontmostApp, now };
-}
-
-void clockJump(State &state, const SignalTick &tick, Effects &effects)
-{
-    if (!state.lastTickWall || !state.lastTickMonotonic)
-        return;
-    const double wallElapsed = secondsBetween(tick.wallNow, *state.lastTickWall);
-    const double monoElapsed = tick.monotonicNow - *state.lastTickMonotonic;
-    if (std::abs(wallElapsed - monoElapsed) <= kClockJumpToleranceSeconds)
-        return;
-    closeSegment(state, *state.lastTickWall, effects);
-    rememberTick(state, tick);
 }
 
 } // namespace
@@ -94,7 +100,7 @@ Effects reduce(State &state, const SignalTick &tick)
         break;
     case Kind::WillSleep:
     case Kind::ScreensDidSleep:
-        closeSegment(state, tick.wallNow, effects);
+        closeSegment(state, closingNow(state, tick), effects);
         forgetTick(state);
         break;
     case Kind::DidWake:
@@ -102,7 +108,7 @@ Effects reduce(State &state, const SignalTick &tick)
         rememberTick(state, tick);
         break;
     case Kind::LoginSessionResigned:
-        closeSegment(state, tick.wallNow, effects);
+        closeSegment(state, closingNow(state, tick), effects);
         state.isLoginSessionActive = false;
         forgetTick(state);
         break;
@@ -112,7 +118,7 @@ Effects reduce(State &state, const SignalTick &tick)
         break;
     case Kind::WillTerminate:
     case Kind::Shutdown:
-        closeSegment(state, tick.wallNow, effects);
+        closeSegment(state, closingNow(state, tick), effects);
         break;
     case Kind::SignificantClockChange:
         clockJump(state, tick, effects);

@@ -35,6 +35,10 @@ Q_SIGNALS:
     void screensDidWake();
     /// The user's login session was switched out or locked.
     void loginSessionResigned();
+    /// Another session came to the front of this seat (a switch of user); a lock alone is not one.
+    /// Emitted right after `loginSessionResigned` when the switch is what ended the use; a switch
+    /// away from a session that was already locked comes alone.
+    void loginSessionSwitchedAway();
     /// The user's login session is in front and unlocked again.
     void loginSessionActivated();
     /// The process is about to end; emitted at most once per process.

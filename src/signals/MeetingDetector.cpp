@@ -1,6 +1,6 @@
 #include "signals/MeetingDetector.h"
 
-#include "signals/Tasks.h"
+#include "signals/SettingsFlag.h"
 #include "signals/WireIdentifiers.h"
 
 #include <QJsonDocument>
@@ -44,7 +44,8 @@ void MeetingDetector::start()
             events, signal, this, [this] { closeMeeting(m_deps.wallClock()); }, Qt::QueuedConnection));
     };
     closeOn(&SystemEvents::willSleep);
-    closeOn(&SystemEvents::loginSessionResigned);
+    // Not at a lock: a desktop locks itself during a call without input, and the call goes on.
+    closeOn(&SystemEvents::loginSessionSwitchedAway);
     closeOn(&SystemEvents::willTerminate);
     m_pollTimer.start();
     poll();
@@ -62,7 +63,7 @@ bool MeetingDetector::isEnabled() const
 {
     // Picks up a value set from outside while the application runs.
     m_deps.settings.sync();
-    return m_deps.settings.value(wire::kMeetingEnabledKey).toBool();
+    return settingsFlag(m_deps.settings, wire::kMeetingEnabledKey);
 }
 
 void MeetingDetector::poll()
@@ -112,8 +113,9 @@ void MeetingDetector::sendMeeting(Instant start, Instant end, bool micUsed, bool
     };
     MeetingRecord meeting { start, end, duration,
         QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)) };
-    tasks::runOnMainThread(
-        this, [this, meeting = std::move(meeting), user = *m_userId] { m_deps.sink.sendMeeting(meeting, user); });
+    // Handed over before returning, not from a later turn of the loop: a meeting ended by sleep must
+    // reach the sink before the machine is let go (meetings are not durable).
+    m_deps.sink.sendMeeting(meeting, *m_userId);
 }
 
 } // namespace lumack::signals

@@ -21,9 +21,11 @@ namespace lumack::signals {
 
 /// Records meetings: stretches of at least two minutes in which the default microphone or any
 /// camera is in use. While a user is set it samples both devices every 30 seconds; a meeting ends
-/// at the first sample with neither in use, or when the machine sleeps, the login session is
-/// switched out or locked, the application quits or the user changes. A finished meeting of at
-/// least two minutes goes to the sink for the user it was recorded for; shorter ones are dropped.
+/// at the first sample with neither in use, or when the machine sleeps, another user's session
+/// comes to the front, the application quits or the user changes; a lock of the screen does not
+/// end it. A finished meeting of at least two minutes goes to the sink for the user it was recorded
+/// for, handed over before the event that ended it returns (so before the machine is let go into
+/// sleep); shorter ones are dropped.
 ///
 /// Nothing is sampled or sent unless the preference `wire::kMeetingEnabledKey` reads true; it is read at
 /// every sample and every send and never written, so only someone outside the application turns

@@ -1,6 +1,7 @@
 #include "signals/SignalModel.h"
 
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace lumack::signals {
@@ -47,6 +48,22 @@ std::optional<Kind> eventKindFromName(QStringView name)
             return k;
     }
     return std::nullopt;
+}
+
+bool wallClockJumped(const std::optional<Instant> &lastWall, const std::optional<double> &lastMonotonic,
+    const SignalTick &tick, double toleranceSeconds)
+{
+    if (!lastWall || !lastMonotonic)
+        return false;
+    const double wallElapsed = secondsBetween(tick.wallNow, *lastWall);
+    const double monoElapsed = tick.monotonicNow - *lastMonotonic;
+    return std::abs(wallElapsed - monoElapsed) > toleranceSeconds;
+}
+
+Instant closingInstant(const std::optional<Instant> &lastWall, const std::optional<double> &lastMonotonic,
+    const SignalTick &tick, double toleranceSeconds)
+{
+    return wallClockJumped(lastWall, lastMonotonic, tick, toleranceSeconds) ? *lastWall : tick.wallNow;
 }
 
 } // namespace lumack::signals

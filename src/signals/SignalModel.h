@@ -126,4 +126,14 @@ struct PresenceSegmentRecord
     friend bool operator==(const PresenceSegmentRecord &, const PresenceSegmentRecord &) = default;
 };
 
+/// Whether the wall clock was set between a baseline (the last tick's wall and monotonic readings)
+/// and `tick`: their elapsed times differ by more than `toleranceSeconds`. No baseline: no.
+bool wallClockJumped(const std::optional<Instant> &lastWall, const std::optional<double> &lastMonotonic,
+    const SignalTick &tick, double toleranceSeconds);
+
+/// Where a reducer's close "at now" ends: `tick.wallNow`, or the baseline's wall instant when the
+/// wall clock was set since it, since now then lies on the far side of the set (up to years away).
+Instant closingInstant(const std::optional<Instant> &lastWall, const std::optional<double> &lastMonotonic,
+    const SignalTick &tick, double toleranceSeconds);
+
 } // namespace lumack::signals

@@ -3,7 +3,6 @@
 #include "signals/LocalMidnight.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace lumack::signals::UsageSessionReducer {
 
@@ -34,11 +33,12 @@ bool slept(const State &state, const SignalTick &tick)
 /// The wall clock was set between the baseline and `tick`.
 bool jumped(const State &state, const SignalTick &tick)
 {
-    if (!state.lastTickWall || !state.lastTickMonotonic)
-        return false;
-    const double wallElapsed = secondsBetween(tick.wallNow, *state.lastTickWall);
-    const double monoElapsed = tick.monotonicNow - *state.lastTickMonotonic;
-    return std::abs(wallElapsed - monoElapsed) > kClockJumpToleranceSeconds;
+    return wallClockJumped(state.lastTickWall, state.lastTickMonotonic, tick, kClockJumpToleranceSeconds);
+}
+
+Instant closingNow(const State &state, const SignalTick &tick)
+{
+    return closingInstant(state.lastTickWall, state.lastTickMonotonic, tick, kClockJumpToleranceSeconds);
 }
 
 void tickProcedure(State &state, const SignalTick &tick, ClientIdGenerator &ids, Effects &effects)
@@ -173,7 +173,7 @@ void splitAtMidnight(State &state, Instant limit, ClientIdGenerator &ids, Effect
         return;
     const QUuid original = state.openSession->clientId;
     OpenSession piece = *state.openSession;
-    for (;;) {
+    for (int cuts = 0; cuts < kMaxMidnightCuts; ++cuts) {
         const std::optional<Instant> midnight = nextLocalMidnight(piece.startedAt, state.timeZoneIdentifier);
         if (!midnight || *midnight > limit)
             break;
@@ -194,7 +194,10 @@ void closeSession(State &state, Instant end, ClientIdGenerator &ids, Effects &ef
     const OpenSession session = *state.openSession;
     state.openSession.reset();
     state.lastHeartbeatWall.reset();
-    const Instant clamped = session.startedAt >= end ? session.startedAt : end;
+    Instant clamped = session.startedAt >= end ? session.startedAt : end;
+    // Past the cuts one call makes, the rest of the stretch is not counted: no record spans a midnight.
+    if (const std::optional<Instant> midnight = nextLocalMidnight(session.startedAt, state.timeZoneIdentifier))
+        clamped = std::min(clamped, *midnight);
     effects.emplace_back(UpsertSession { recordOf(state, session, clamped), false });
     effects.emplace_back(EndProcessActivity {});
     effects.emplace_back(PersistJournal {});
@@ -218,7 +221,6 @@ void closeAndRebaseline(State &state, const SignalTick &tick, Effects &effects)
 Effects reduce(State &state, const SignalTick &tick, ClientIdGenerator &ids)
 {
     Effects effects;
-    const Instant now = tick.wallNow;
     switch (tick.event.kind()) {
     case Kind::Tick:
         tickProcedure(state, tick, ids, effects);
@@ -228,7 +230,7 @@ Effects reduce(State &state, const SignalTick &tick, ClientIdGenerator &ids)
         break;
     case Kind::WillSleep:
     case Kind::ScreensDidSleep: {
-        const Instant end = slept(state, tick) && state.lastTickWall ? *state.lastTickWall : now;
+        const Instant end = slept(state, tick) && state.lastTickWall ? *state.lastTickWall : closingNow(state, tick);
         closeSession(state, end, ids, effects);
         break;
     }
@@ -242,7 +244,7 @@ Effects reduce(State &state, const SignalTick &tick, ClientIdGenerator &ids)
         rebase(state, tick);
         break;
     case Kind::LoginSessionResigned:
-        closeSession(state, now, ids, effects);
+        closeSession(state, closingNow(state, tick), ids, effects);
         state.isLoginSessionActive = false;
         effects.emplace_back(PersistJournal {});
         break;
@@ -254,7 +256,7 @@ Effects reduce(State &state, const SignalTick &tick, ClientIdGenerator &ids)
         break;
     case Kind::WillTerminate:
     case Kind::Shutdown:
-        closeSession(state, now, ids, effects);
+        closeSession(state, closingNow(state, tick), ids, effects);
         effects.emplace_back(PersistJournal {});
         break;
     case Kind::SignificantClockChange:

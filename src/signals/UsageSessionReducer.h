@@ -16,6 +16,10 @@ constexpr double kIdleThresholdSeconds = 1200;
 constexpr double kHeartbeatIntervalSeconds = 55;
 constexpr double kSleepGapSeconds = 5;
 constexpr double kClockJumpToleranceSeconds = 120;
+/// At most this many midnight cuts per call, so that the work of one tick is bounded whatever its
+/// instants. Ticks cut a session at each midnight they pass, so only a stretch no tick watched (a
+/// monotonic clock that moved years, a damaged journal) comes near it.
+constexpr int kMaxMidnightCuts = 400;
 
 struct OpenSession
 {
@@ -75,9 +79,11 @@ Effects reduce(State &state, const SignalTick &tick);
 
 // The routines the event handlers are built from, exposed for the engine and for tests.
 
-/// Cuts the open session at every local midnight at or before `limit`.
+/// Cuts the open session at every local midnight at or before `limit`, at most `kMaxMidnightCuts`
+/// of them.
 void splitAtMidnight(State &state, Instant limit, ClientIdGenerator &ids, Effects &effects);
-/// Closes the open session at `end` (clamped to its start), after any midnight cuts.
+/// Closes the open session at `end` (clamped to its start and to the first midnight after the
+/// piece left by the cuts), after any midnight cuts.
 void closeSession(State &state, Instant end, ClientIdGenerator &ids, Effects &effects);
 /// Ends the open session at the last known tick without midnight cuts and rebases on `tick`.
 void closeAndRebaseline(State &state, const SignalTick &tick, Effects &effects);

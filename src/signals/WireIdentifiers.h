@@ -25,8 +25,8 @@ inline constexpr QLatin1StringView kActiveUse { "active_use" };
 
 /// Preference keys in the application's settings.
 inline constexpr QLatin1StringView kFallbackDeviceIdKey { "PellamMac.fallbackDeviceId" };
-/// Read as a bool (absent is false) and never written: meetings are recorded only where someone
-/// outside the application set it to true.
+/// Read with `settingsFlag` (absent is false) and never written: meetings are recorded only where
+/// someone outside the application set it to true.
 inline constexpr QLatin1StringView kMeetingEnabledKey { "Pellam.signal.meetingEnabled" };
 /// Whether the recording consent was recorded on this machine (at the first sign-in).
 inline constexpr QLatin1StringView kComputerUsageConsentShownKey { "Pellam.computerUsageConsentShown" };

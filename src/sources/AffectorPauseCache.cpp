@@ -4,8 +4,10 @@
 #include "signals/Logging.h"
 #include "signals/Tasks.h"
 
+#include <QCoroTimer>
 #include <QPointer>
 
+#include <algorithm>
 #include <exception>
 
 namespace lumack::sources {
@@ -81,6 +83,9 @@ QCoro::Task<void> AffectorPauseCache::observe(std::optional<QUuid> userId)
     if (userId == m_observationStartedFor)
         co_return;
     const QPointer<AffectorPauseCache> self(this);
+    const quint64 generation = ++m_generation;
+    // Nobody counts as observed until the change is done, so that nothing reads for the old user.
+    m_observationStartedFor.reset();
     if (auto channel = std::exchange(m_realtimeChannel, nullptr)) {
         co_await channel->unsubscribe();
         if (!self)
@@ -88,7 +93,6 @@ QCoro::Task<void> AffectorPauseCache::observe(std::optional<QUuid> userId)
     }
     if (!userId) {
         m_pausedSourceIds.clear();
-        m_observationStartedFor.reset();
         co_return;
     }
 
@@ -117,17 +121,64 @@ QCoro::Task<void> AffectorPauseCache::observe(std::optional<QUuid> userId)
     }
     if (!self)
         co_return;
-    if (channel) {
-        const backend::RealtimeChannel *observed = channel.get();
-        connect(observed, &backend::RealtimeChannel::resubscribed, this, [this, user = *userId, observed] {
-            tasks::startDetached(reread(user, observed), lcSources(), "AffectorPauseCache");
-        });
-    }
+    if (channel)
+        watchChannel(*channel, generation);
     m_realtimeChannel = std::move(channel);
     m_observationStartedFor = userId;
 }
 
-QCoro::Task<void> AffectorPauseCache::reread(QUuid userId, const backend::RealtimeChannel *channel)
+void AffectorPauseCache::watchChannel(backend::RealtimeChannel &channel, quint64 generation)
+{
+    connect(&channel, &backend::RealtimeChannel::resubscribed, this, [this] {
+        m_unjoined.reset();
+        tasks::startDetached(reread(), lcSources(), "AffectorPauseCache");
+    });
+    connect(&channel, &backend::RealtimeChannel::failed, this, [this, generation](const backend::BackendError &error) {
+        tasks::startDetached(rejoin(generation, error.description()), lcSources(), "AffectorPauseCache");
+    });
+}
+
+QCoro::Task<void> AffectorPauseCache::rejoin(quint64 generation, QString why)
+{
+    if (m_rejoiningFor == generation)
+        co_return;
+    const QPointer<AffectorPauseCache> self(this);
+    m_rejoiningFor = generation;
+    m_unjoined.report(QStringLiteral("pause changes are not followed until the channel is joined again: ") + why);
+    for (qsizetype attempt = 0;; ++attempt) {
+        co_await QCoro::sleepFor(m_rejoinDelays.value(std::min(attempt, m_rejoinDelays.size() - 1)));
+        if (!self)
+            co_return;
+        // Held here: a change of user may let go of the channel while it is joining.
+        const std::shared_ptr<backend::RealtimeChannel> channel = m_realtimeChannel;
+        if (m_generation != generation || !channel)
+            break;
+        std::optional<backend::BackendError::Kind> refused;
+        try {
+            co_await channel->subscribe();
+        } catch (const backend::BackendError &error) {
+            refused = error.kind();
+        } catch (...) {
+            refused = backend::BackendError::Kind::Realtime;
+        }
+        if (!self)
+            co_return;
+        if (m_generation != generation)
+            break;
+        // A join left unanswered keeps being tried by the channel, which announces its success.
+        if (refused == backend::BackendError::Kind::Network)
+            break;
+        if (!refused) {
+            m_unjoined.reset();
+            tasks::startDetached(reread(), lcSources(), "AffectorPauseCache");
+            break;
+        }
+    }
+    if (m_rejoiningFor == generation)
+        m_rejoiningFor.reset();
+}
+
+QCoro::Task<void> AffectorPauseCache::reread()
 {
     if (m_rereading) {
         m_rereadAgain = true;
@@ -138,11 +189,14 @@ QCoro::Task<void> AffectorPauseCache::reread(QUuid userId, const backend::Realti
     do {
         m_rereadAgain = false;
         m_changesDuringReread.clear();
-        Loaded loaded = co_await load(userId);
+        if (!m_observationStartedFor)
+            break;
+        const quint64 generation = m_generation;
+        Loaded loaded = co_await load(*m_observationStartedFor);
         if (!self)
             co_return;
-        if (m_realtimeChannel.get() != channel)
-            break; // another user (or none) is observed by now
+        if (m_generation != generation)
+            continue; // another user (or none) is observed by now; their channel may ask again
         if (!loaded.failure.isEmpty()) {
             logging::warning(lcSources(), "AffectorPauseCache", QStringLiteral("re-read failed: ") + loaded.failure);
             continue;

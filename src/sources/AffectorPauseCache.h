@@ -2,14 +2,17 @@
 
 #include "backend/BackendClient.h"
 #include "signals/DeliveryPorts.h"
+#include "signals/Logging.h"
 #include "sources/AffectorSourceStateService.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <coroutine>
 #include <memory>
 #include <optional>
@@ -27,6 +30,8 @@ namespace lumack::sources {
 /// returns without doing anything. So exactly one channel stays open, on the last requested user.
 /// When the channel rejoins after an interruption, the set is loaded again, since changes made
 /// meanwhile never arrive; changes that come while it loads are applied again over the new set.
+/// A channel the server ends is joined again on the `rejoinDelays` schedule until it is joined or
+/// another user is observed, with one log line while it is not; the set is then loaded again.
 /// The client must outlive the cache.
 class AffectorPauseCache final : public QObject, public signals::PausedSources
 {
@@ -34,6 +39,10 @@ class AffectorPauseCache final : public QObject, public signals::PausedSources
 public:
     explicit AffectorPauseCache(backend::BackendClient &client, QObject *parent = nullptr);
     ~AffectorPauseCache() override;
+
+    /// Waits before the first, second, ... attempt to join a channel the server ended; the last
+    /// one repeats. Shorter only in tests.
+    void setRejoinDelays(QList<std::chrono::milliseconds> delays) { m_rejoinDelays = std::move(delays); }
 
     /// Observes `userId`: closes the channel of the previous user, loads the user's paused sources
     /// (on failure: a diagnostic line and an empty set) and opens the user's channel; with no
@@ -70,13 +79,24 @@ private:
     QCoro::Task<void> observe(std::optional<QUuid> userId);
     void applyChange(const AffectorSourceStateDTO &row);
     static void applyRow(QSet<QString> &paused, const AffectorSourceStateDTO &row);
-    /// Reloads `userId`'s set after `channel` (compared, never used) rejoined.
-    QCoro::Task<void> reread(QUuid userId, const backend::RealtimeChannel *channel);
+    /// Follows the server's interruptions of the channel just opened for the observation `generation`.
+    void watchChannel(backend::RealtimeChannel &channel, quint64 generation);
+    /// Reloads the observed user's set after the channel was joined again.
+    QCoro::Task<void> reread();
+    /// Joins the channel of the observation `generation` again after the server ended it.
+    QCoro::Task<void> rejoin(quint64 generation, QString why);
 
     AffectorSourceStateService m_service;
     QSet<QString> m_pausedSourceIds;
     std::optional<QUuid> m_observationStartedFor;
     std::shared_ptr<backend::RealtimeChannel> m_realtimeChannel;
+    /// Counts the changes of observation: work started for one observation (a reread, a rejoin)
+    /// checks it after every suspension, since a later channel may sit at the same address.
+    quint64 m_generation = 0;
+    QList<std::chrono::milliseconds> m_rejoinDelays { std::chrono::seconds(1), std::chrono::seconds(2),
+        std::chrono::seconds(5), std::chrono::seconds(10) };
+    std::optional<quint64> m_rejoiningFor; ///< the generation whose channel is being joined again
+    logging::OnceLine m_unjoined { lcSources(), "AffectorPauseCache" };
     quint64 m_nextTicket = 0; ///< handed to the next call
     quint64 m_servingTicket = 0; ///< the call allowed to run
     std::vector<std::coroutine_handle<>> m_waiting; ///< suspended calls, resumed after every turn

@@ -1,8 +1,10 @@
 #include "cli/ReplayCommand.h"
 
 #include "signals/ClientIds.h"
+#include "signals/UsageSessionReducer.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace lumack::cli {
@@ -303,6 +306,103 @@ TEST(Replay, AnyDatabaseZoneIsAccepted)
         const ReplayRun run = replay({ QStringLiteral("--zone"), QString::fromLatin1(zone) }, {});
         EXPECT_EQ(run.status, 0) << zone << ": " << run.err;
         EXPECT_NE(run.out.find(std::string("\"timeZoneIdentifier\":\"") + zone + "\""), std::string::npos) << zone;
+    }
+}
+
+/// One trace line: `event` at `wall`, both monotonic clocks at `clock` seconds (no sleep), Editor in front.
+QByteArray traceLine(const char *event, const char *wall, double clock, quint64 count, double idle = 1)
+{
+    return QStringLiteral(R"({"event":"%1","wallNow":"%2","monotonicNow":%3,"awakeNow":%3,)"
+                          R"("input":{"secondsSinceLastInput":%4,"cumulativeInputCount":%5},)"
+                          R"("hasDisplaySleepAssertion":false,)"
+                          R"("frontmostApp":{"bundleId":"com.example.editor","appName":"Editor"}})"
+                          "\n")
+        .arg(QLatin1StringView(event), QLatin1StringView(wall), QString::number(clock, 'f', 0), QString::number(idle),
+            QString::number(count))
+        .toUtf8();
+}
+
+/// A usage session from 09:10:27, a focus and a presence segment from 09:10:30, last tick 09:11:00.
+QByteArray openedAtNine()
+{
+    return traceLine("coldStart", "2025-03-01T09:10:00Z", 1000, 100, 400)
+        + traceLine("tick", "2025-03-01T09:10:30Z", 1030, 120, 3)
+        + traceLine("tick", "2025-03-01T09:11:00Z", 1060, 130);
+}
+
+/// The effect lines of tick `index`, as objects.
+QList<QJsonObject> effectsOf(const ReplayRun &run, int index)
+{
+    QList<QJsonObject> effects;
+    for (const QByteArray &line : QByteArray::fromStdString(run.out).split('\n')) {
+        const QJsonObject effect = QJsonDocument::fromJson(line).object();
+        if (effect.contains(u"tick") && effect.value(u"tick").toInt() == index)
+            effects << effect;
+    }
+    return effects;
+}
+
+TEST(Replay, AClosingAfterTheWallClockWasSetForwardEndsAtTheLastTick)
+{
+    struct Closing
+    {
+        const char *event;
+        const char *wall; ///< the monotonic clock moved 30 s since the last tick
+    };
+    const Closing cases[] = {
+        { "willTerminate", "2027-03-01T09:11:30Z" },
+        { "shutdown", "2027-03-01T09:11:30Z" },
+        { "willSleep", "2027-03-01T09:11:30Z" },
+        { "screensDidSleep", "2027-03-01T09:11:30Z" },
+        { "loginSessionResigned", "2027-03-01T09:11:30Z" },
+        { "willTerminate", "9999-12-31T23:59:59Z" },
+    };
+    for (const Closing &c : cases) {
+        SCOPED_TRACE(std::string(c.event) + " at " + c.wall);
+        const ReplayRun run = replay(kSequentialSeoul, openedAtNine() + traceLine(c.event, c.wall, 1090, 130));
+        ASSERT_EQ(run.status, 0) << run.err;
+        QStringList closed;
+        for (const QJsonObject &effect : effectsOf(run, 3)) {
+            const QJsonObject record = effect.value(u"record").toObject();
+            if (!record.isEmpty())
+                closed << effect.value(u"reducer").toString() + u' ' + record.value(u"startedAt").toString() + u' '
+                        + record.value(u"endedAt").toString();
+        }
+        EXPECT_EQ(closed.join(u'\n').toStdString(),
+            "usage 2025-03-01T09:10:27.000Z 2025-03-01T09:11:00.000Z\n"
+            "focus 2025-03-01T09:10:30.000Z 2025-03-01T09:11:00.000Z\n"
+            "presence 2025-03-01T09:10:30.000Z 2025-03-01T09:11:00.000Z");
+    }
+}
+
+TEST(Replay, OneTickDoesBoundedWorkWhateverItsInstants)
+{
+    struct Trace
+    {
+        const char *label;
+        QByteArray lines;
+    };
+    // About 8000 years in seconds: the monotonic clocks moved as far as the wall clock.
+    constexpr double kAges = 2.5e11;
+    const Trace cases[] = {
+        { "the wall clock set to the year 9999 between two ticks",
+            openedAtNine() + traceLine("tick", "9999-12-31T23:59:00Z", 1090, 140)
+                + traceLine("willTerminate", "9999-12-31T23:59:30Z", 1120, 140) },
+        { "quit in the year 9999 with nothing seen of the set",
+            openedAtNine() + traceLine("willTerminate", "9999-12-31T23:59:59Z", 1090, 130) },
+        { "every clock moved to the year 9999 together",
+            openedAtNine() + traceLine("tick", "9999-12-31T23:59:00Z", 1060 + kAges, 140)
+                + traceLine("willTerminate", "9999-12-31T23:59:30Z", 1090 + kAges, 140) },
+    };
+    for (const Trace &c : cases) {
+        SCOPED_TRACE(c.label);
+        QElapsedTimer timer;
+        timer.start();
+        const ReplayRun run = replay(kSequentialSeoul, c.lines);
+        EXPECT_LT(timer.elapsed(), 10'000);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto lines = std::count(run.out.begin(), run.out.end(), '\n');
+        EXPECT_LE(lines, 2 * signals::UsageSessionReducer::kMaxMidnightCuts + 40);
     }
 }
 

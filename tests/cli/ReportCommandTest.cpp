@@ -124,6 +124,38 @@ TEST(ReportCommandTest, ReadsOnlyTheOwnersRowsFromTheLocalStore)
     expectOwnerTotals(report(&local.backend, jsonOfTheDay()));
 }
 
+TEST(ReportCommandTest, ASessionGoingOnInTheNextDaysRowIsMarkedAsContinuing)
+{
+    struct Next
+    {
+        const char *start; ///< of the owner's row after a row ending at the day's last instant (23:00Z)
+        bool continues;
+    };
+    const Next cases[] = {
+        { "2025-03-03T23:00:00Z", true },
+        { "2025-03-03T23:00:01.500Z", true }, // each row shifted into server time on its own
+        { "2025-03-03T23:00:30Z", false },
+    };
+    for (const Next &c : cases) {
+        SCOPED_TRACE(c.start);
+        test::TempLocalBackend local;
+        const QUuid owner = test::awaitTask(local.backend.currentSession()).userId;
+        for (const QJsonObject &row : { sessionRow(owner, "2025-03-03T21:00:00Z", "2025-03-03T23:00:00Z"),
+                 sessionRow(owner, c.start, "2025-03-03T23:30:00Z") }) {
+            test::awaitTask(
+                local.backend.upsert({ u"computer_sessions"_qs, QJsonArray { row }, u"user_id,client_id"_qs, false }));
+        }
+        const Outcome outcome = report(&local.backend, jsonOfTheDay());
+        ASSERT_EQ(outcome.status, 0) << outcome.errors.toStdString();
+        const QJsonArray days = QJsonDocument::fromJson(outcome.output).object().value(u"days").toArray();
+        ASSERT_EQ(days.size(), 1);
+        const QJsonArray sessions = days.first().toObject().value(u"sessions").toArray();
+        ASSERT_EQ(sessions.size(), 1) << outcome.output.toStdString();
+        EXPECT_EQ(sessions.first().toObject().value(u"continuesToNextDay").toBool(), c.continues);
+        EXPECT_EQ(sessions.first().toObject().value(u"seconds").toInteger(), 7200);
+    }
+}
+
 TEST(ReportCommandTest, ReadsOnlyTheSignedInUsersRowsFromTheHostedProject)
 {
     test::SignedInSupabase hosted;

@@ -4,10 +4,14 @@
 #include "platform/linux/dbus/SessionWatcherLogind.h"
 #include "platform/linux/dbus/SleepWatcherLogind.h"
 #include "platform/linux/dbus/SystemEventsLogind.h"
+#include "signals/MeetingDetector.h"
+#include "signals/WireIdentifiers.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +42,7 @@ public:
         QObject::connect(&events, &SystemEvents::screensDidSleep, record("screensDidSleep"));
         QObject::connect(&events, &SystemEvents::screensDidWake, record("screensDidWake"));
         QObject::connect(&events, &SystemEvents::loginSessionResigned, record("resigned"));
+        QObject::connect(&events, &SystemEvents::loginSessionSwitchedAway, record("switchedAway"));
         QObject::connect(&events, &SystemEvents::loginSessionActivated, record("activated"));
         QObject::connect(&events, &SystemEvents::willTerminate, record("willTerminate"));
         if (withClock)
@@ -117,6 +122,45 @@ TEST_F(SystemEventsLogindTest, SleepIsAnnouncedBeforeTheDelayInhibitorIsReleased
     EXPECT_EQ(logind.heldSleepDelayInhibitors(), 1) << "an aborted sleep left the machine without a delay";
 }
 
+/// A microphone in use all along and a sink that notes whether the machine was still held back
+/// from sleeping when each meeting was handed to it.
+class HeldCall final : public signals::MicrophoneProbe, public signals::CameraProbe, public signals::MeetingSink
+{
+public:
+    explicit HeldCall(const SleepWatcherLogind &watcher)
+        : m_watcher(watcher)
+    { }
+    bool isMicrophoneInUse() override { return true; }
+    bool isCameraInUse() override { return false; }
+    void sendMeeting(const signals::MeetingRecord &, const QUuid &) override
+    {
+        heldAtHandOver << m_watcher.holdsInhibitor();
+    }
+    QList<bool> heldAtHandOver;
+
+private:
+    const SleepWatcherLogind &m_watcher;
+};
+
+TEST_F(SystemEventsLogindTest, AMeetingEndedBySleepIsHandedOverBeforeTheMachineIsLetGo)
+{
+    auto events = makeEvents();
+    ASSERT_TRUE(eventually([&] { return events->sleepWatcher().holdsInhibitor(); }));
+    QTemporaryDir home;
+    QSettings settings(home.filePath(QStringLiteral("lumack.conf")), QSettings::IniFormat);
+    settings.setValue(signals::wire::kMeetingEnabledKey, true);
+    HeldCall call(events->sleepWatcher());
+    signals::Instant now = signals::instantFromDateTime(QDateTime(QDate(2025, 3, 1), QTime(9, 0), QTimeZone::utc()));
+    signals::MeetingDetector detector({ call, call, call, *events, settings, [&] { return now; } });
+    detector.setUser(QUuid::createUuid());
+    ASSERT_TRUE(detector.openedAt());
+
+    now = signals::addSeconds(now, 600);
+    m_desktop->prepareForSleep(true);
+    ASSERT_TRUE(eventually([&] { return !call.heldAtHandOver.isEmpty(); }));
+    EXPECT_EQ(call.heldAtHandOver, QList<bool> { true }) << "the meeting was handed over after the machine was let go";
+}
+
 TEST_F(SystemEventsLogindTest, SessionSwitchesAndLocksGiveOneEventPerTransition)
 {
     auto events = makeEvents();
@@ -128,22 +172,22 @@ TEST_F(SystemEventsLogindTest, SessionSwitchesAndLocksGiveOneEventPerTransition)
     {
         bool active;
         bool locked;
-        const char *event; ///< nullptr: none
+        QStringList events;
     };
     const Step steps[] = {
-        { false, false, "resigned" }, // switched to another user
-        { false, true, nullptr }, // locked while away
-        { true, true, nullptr }, // back, still at the lock screen
-        { true, false, "activated" }, // unlocked
-        { true, true, "resigned" }, // locked in place
-        { true, false, "activated" },
+        { false, false, { u"resigned"_qs, u"switchedAway"_qs } }, // switched to another user
+        { false, true, {} }, // locked while away
+        { true, true, {} }, // back, still at the lock screen
+        { true, false, { u"activated"_qs } }, // unlocked
+        { true, true, { u"resigned"_qs } }, // locked in place: not a switch
+        { false, true, { u"switchedAway"_qs } }, // then another user takes the seat
+        { true, false, { u"activated"_qs } },
     };
     EventLog log(*events);
     QStringList expected;
     for (const Step &step : steps) {
         m_desktop->setSession(step.active, step.locked);
-        if (step.event)
-            expected << QString::fromLatin1(step.event);
+        expected << step.events;
     }
     EXPECT_EQ(log.settle(expected.size()), expected);
 }

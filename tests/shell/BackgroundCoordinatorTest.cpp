@@ -2,6 +2,7 @@
 
 #include "signals/WireIdentifiers.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -252,6 +253,35 @@ TEST(BackgroundCoordinatorTest, SignedInUserAndConsentDecideWhatTheEngineIsTold)
             { signIn(kFirstUser), systemBecomes(kEnabled), signIn(kSecondUser) }, { "hook u1 true", "hook u2 true" },
             { true, true, {}, {} }, { true, true, true, false, false, {} } },
     });
+}
+
+TEST(BackgroundCoordinatorTest, RecordingIsOnOnlyForARealTrueTypedIntoTheSettingsFile)
+{
+    struct Typed
+    {
+        const char *value; ///< after "Pellam.computerUsageEnabled="
+        bool enabled;
+    };
+    const Typed cases[] = { { "true", true }, { "1", true }, { "false", false }, { "no", false }, { "off", false } };
+    for (const Typed &c : cases) {
+        SCOPED_TRACE(c.value);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.ini"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[General]\nPellam.computerUsageConsentShown=true\nPellam.computerUsageEnabled=")
+            + c.value + "\n");
+        file.close();
+        QSettings settings(path, QSettings::IniFormat);
+        std::vector<std::string> journal;
+        FakeLoginItems loginItems(journal);
+        BackgroundCoordinator coordinator(settings, loginItems);
+        std::vector<bool> told;
+        coordinator.setEngineHook([&](const std::optional<QUuid> &, bool enabled) { told.push_back(enabled); });
+        coordinator.setCurrentUser(kFirstUser);
+        EXPECT_EQ(coordinator.computerUsageEnabled(), c.enabled);
+        EXPECT_EQ(told, std::vector<bool> { c.enabled }) << "what the engine was told";
+    }
 }
 
 TEST(BackgroundCoordinatorTest, ThePromptIsAnsweredOnlyWhenTheSystemIsLeftInTheChosenState)

@@ -1,4 +1,5 @@
 #include "signals/MeetingDetector.h"
+#include "signals/Logging.h"
 #include "support/FakeEnginePorts.h"
 #include "support/TickBuilder.h"
 
@@ -82,7 +83,7 @@ struct Rig
     }
 };
 
-enum class Step { SignInA, Poll, Sleep, Lock, Quit, SignOut, SwitchToB };
+enum class Step { SignInA, Poll, Sleep, Lock, SwitchAway, Quit, SignOut, SwitchToB };
 
 struct Action
 {
@@ -126,6 +127,10 @@ void perform(Rig &rig, const Action &action)
     case Step::Lock:
         Q_EMIT rig.events.loginSessionResigned();
         break;
+    case Step::SwitchAway: // what the platform announces when another session comes to the front
+        Q_EMIT rig.events.loginSessionResigned();
+        Q_EMIT rig.events.loginSessionSwitchedAway();
+        break;
     case Step::Quit:
         Q_EMIT rig.events.willTerminate();
         break;
@@ -159,7 +164,11 @@ TEST(MeetingDetectorTest, SamplesAndEventsOpenExtendAndFinishMeetings)
             { { 0, Step::SignInA, M, C }, { 300, Step::Poll, M }, { 600, Step::Sleep, M }, { 700, Step::Poll, M },
                 { 850, Step::Poll } },
             { { 0, 600, true, true }, { 700, 850, true, false } } },
-        { "a lock ends the meeting", { { 0, Step::SignInA, M }, { 150, Step::Lock, M } }, { { 0, 150, true, false } } },
+        { "a lock during a call (the desktop locks itself without input) keeps one meeting",
+            { { 0, Step::SignInA, M }, { 150, Step::Lock, M }, { 180, Step::Poll, M }, { 300, Step::Poll } },
+            { { 0, 300, true, false } } },
+        { "a switch to another user's session ends the meeting",
+            { { 0, Step::SignInA, M }, { 150, Step::SwitchAway, M } }, { { 0, 150, true, false } } },
         { "quitting ends the meeting", { { 0, Step::SignInA, false, C }, { 200, Step::Quit, false, C } },
             { { 0, 200, false, true } } },
         { "a sleep before the minimum drops the meeting and forgets its start",
@@ -223,6 +232,46 @@ TEST(MeetingDetectorTest, ThePreferenceIsReadAtEverySampleAndSendAndNeverWritten
     QFile file(rig.preferences);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("[General]\nother=1\n")) << "the preferences were written";
+}
+
+TEST(MeetingDetectorTest, OnlyARealTrueTurnsMeetingsOnAndAnUnknownValueIsSaidOnce)
+{
+    struct Preference
+    {
+        const char *value; ///< as typed after "Pellam.signal.meetingEnabled=" in the settings file
+        bool records;
+        bool reported; ///< a line says the value was not understood
+    };
+    const Preference cases[] = {
+        { "true", true, false },
+        { "1", true, false },
+        { "false", false, false },
+        { "0", false, false },
+        { "", false, false },
+        { "no", false, true },
+        { "off", false, true },
+        { "yes", false, true },
+    };
+    for (const Preference &row : cases) {
+        SCOPED_TRACE(row.value);
+        Rig rig;
+        rig.writeFromOutside(QByteArray("[General]\nPellam.signal.meetingEnabled=") + row.value + "\n");
+        QStringList lines;
+        const auto previous = logging::setSink([&](QtMsgType, const QString &line) { lines << line; });
+        perform(rig, { 0, Step::SignInA, true });
+        perform(rig, { 150, Step::Poll });
+        perform(rig, { 160, Step::Poll });
+        logging::setSink(previous);
+
+        EXPECT_EQ(rig.sink.sent.size(), row.records ? 1 : 0);
+        const QStringList expected = row.reported
+            ? QStringList { QStringLiteral("[Settings] Pellam.signal.meetingEnabled is \"%1\", which is neither "
+                                           "true nor false; read as false")
+                                .arg(QLatin1StringView(row.value)) }
+            : QStringList {};
+        EXPECT_EQ(lines.join(u'\n').toStdString(), expected.join(u'\n').toStdString())
+            << "said once, although read at every sample";
+    }
 }
 
 TEST(MeetingDetectorTest, ASignedInUserIsSampledOnTheTimerAndASignOutStopsEverything)

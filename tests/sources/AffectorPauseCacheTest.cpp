@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace lumack::sources {
@@ -41,8 +43,9 @@ void deliverQueuedChanges()
         QCoreApplication::processEvents();
 }
 
-/// Forwards to a real backend but suspends every select for a moment (so that calls overlap), and
-/// hands out fake channels it keeps for inspection.
+/// Forwards to a real backend but suspends every select for `selectDelay` (so that calls overlap),
+/// and hands out fake channels it keeps for inspection. With `oneChannelAddress`, it keeps no
+/// channel and builds each one where the last one was released, as an allocator may.
 class SlowSelectBackend final : public backend::BackendClient
 {
 public:
@@ -51,7 +54,7 @@ public:
     { }
     QCoro::Task<QJsonArray> select(backend::SelectQuery query) override
     {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_await QCoro::sleepFor(selectDelay);
         co_return co_await m_inner.select(std::move(query));
     }
     QCoro::Task<void> upsert(backend::UpsertRequest request) override { return m_inner.upsert(std::move(request)); }
@@ -80,11 +83,21 @@ public:
     QCoro::Task<void> signOut() override { return m_inner.signOut(); }
     std::shared_ptr<backend::RealtimeChannel> channel(QString name) override
     {
+        if (oneChannelAddress) {
+            if (slot)
+                throw std::logic_error("the previous channel is still held");
+            slot.emplace(std::move(name));
+            return std::shared_ptr<backend::RealtimeChannel>(
+                &*slot, [this](backend::RealtimeChannel *) { slot.reset(); });
+        }
         channels << std::make_shared<test::FakeRealtimeChannel>(std::move(name));
         return channels.last();
     }
 
+    std::chrono::milliseconds selectDelay { 5 };
+    bool oneChannelAddress = false;
     QList<std::shared_ptr<test::FakeRealtimeChannel>> channels;
+    std::optional<test::FakeRealtimeChannel> slot; ///< the one channel while `oneChannelAddress`
 
 private:
     backend::BackendClient &m_inner;
@@ -249,6 +262,32 @@ TEST_F(AffectorPauseCacheTest, OverlappingCallsLeaveOneChannelOnTheLastRequested
     }
 }
 
+TEST_F(AffectorPauseCacheTest, ASlowReadForTheLastUserNeverFillsTheNextUsersSet)
+{
+    setPaused(kAlice, u"mac.idle"_qs, true);
+    setPaused(kBob, u"mac.window_focus"_qs, true);
+    SlowSelectBackend backend(m_local.backend);
+    backend.oneChannelAddress = true;
+    AffectorPauseCache cache(backend);
+    hydrate(cache, kAlice);
+    ASSERT_TRUE(backend.slot);
+    const backend::RealtimeChannel *aliceChannel = &*backend.slot;
+
+    // Alice's channel rejoins and her set is read again, slowly; meanwhile she signs out and Bob in.
+    backend.selectDelay = std::chrono::milliseconds(300);
+    Q_EMIT backend.slot->resubscribed();
+    deliverQueuedChanges();
+    backend.selectDelay = std::chrono::milliseconds(0);
+    hydrate(cache, std::nullopt);
+    hydrate(cache, kBob);
+    ASSERT_EQ(&*backend.slot, aliceChannel) << "the fixture must give Bob's channel Alice's address";
+    ASSERT_EQ(cache.pausedSourceIds(), setOf({ u"mac.window_focus" }));
+
+    test::spinUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(cache.observationStartedFor(), kBob);
+    EXPECT_EQ(cache.pausedSourceIds(), setOf({ u"mac.window_focus" })) << "Alice's late read landed in Bob's set";
+}
+
 TEST_F(AffectorPauseCacheTest, HeartbeatsWriteTheLastSignalTimeAndSwallowFailures)
 {
     AffectorHeartbeats heartbeats(m_client);
@@ -265,6 +304,30 @@ TEST_F(AffectorPauseCacheTest, HeartbeatsWriteTheLastSignalTimeAndSwallowFailure
     EXPECT_FALSE(rows.first()[u"last_signal_at"].toString().isEmpty());
 }
 
+/// Another client of Alice's account on `supabase`, signed in with a token of its own, that
+/// pauses and resumes her sources.
+class AlicesOtherDevice
+{
+public:
+    explicit AlicesOtherDevice(test::SignedInSupabase &supabase)
+        : m_client(supabase.fake.url(), supabase.fake.anonKey(), supabase.network)
+    {
+        const QString token = u"token-of-the-other-device"_qs;
+        supabase.fake.addUser(kAlice, token);
+        m_client.setSession({ kAlice, token, {}, std::nullopt, {} });
+    }
+    void setPaused(const QString &sourceId, bool paused)
+    {
+        test::awaitTask(m_client.upsert({ u"affector_source_state"_qs,
+            QJsonArray { QJsonObject { { u"user_id"_qs, signals::uuidText(kAlice) }, { u"source_id"_qs, sourceId },
+                { u"is_paused"_qs, paused } } },
+            u"user_id,source_id"_qs, false }));
+    }
+
+private:
+    backend::SupabaseClient m_client;
+};
+
 TEST(AffectorPauseCacheOnSupabaseTest, FollowsPausesAndRereadsWhatALostConnectionMissed)
 {
     test::SignedInSupabase supabase;
@@ -272,14 +335,8 @@ TEST(AffectorPauseCacheOnSupabaseTest, FollowsPausesAndRereadsWhatALostConnectio
     backend::RealtimeTimings timings;
     timings.reconnectDelays = { std::chrono::milliseconds(20) };
     client.setRealtimeTimings(timings);
-    backend::SupabaseClient otherDevice(supabase.fake.url(), supabase.fake.anonKey(), supabase.network);
-    otherDevice.setSession({ kAlice, test::SignedInSupabase::tokenOf(kAlice), {}, std::nullopt, {} });
-    const auto setPaused = [&](const QString &sourceId, bool paused) {
-        test::awaitTask(otherDevice.upsert({ u"affector_source_state"_qs,
-            QJsonArray { QJsonObject { { u"user_id"_qs, signals::uuidText(kAlice) }, { u"source_id"_qs, sourceId },
-                { u"is_paused"_qs, paused } } },
-            u"user_id,source_id"_qs, false }));
-    };
+    AlicesOtherDevice otherDevice(supabase);
+    const auto setPaused = [&](const QString &sourceId, bool paused) { otherDevice.setPaused(sourceId, paused); };
     AffectorPauseCache cache(client);
     test::awaitTask(cache.hydrate(kAlice));
 
@@ -296,6 +353,42 @@ TEST(AffectorPauseCacheOnSupabaseTest, FollowsPausesAndRereadsWhatALostConnectio
     setPaused(u"mac.window_focus"_qs, false);
     EXPECT_TRUE(test::spinUntil([&] { return !cache.isPaused(u"mac.window_focus"_qs); })) << "and followed again";
     EXPECT_EQ(cache.pausedSourceIds(), setOf({ u"mac.idle" }));
+}
+
+TEST(AffectorPauseCacheOnSupabaseTest, AChannelTheServerEndsIsJoinedAgainAndTheSetReadAgain)
+{
+    test::SignedInSupabase supabase;
+    backend::SupabaseClient &client = supabase.clientFor(kAlice);
+    AlicesOtherDevice otherDevice(supabase); // its own token stays valid when the cache's expires
+    const auto setPaused = [&](const QString &sourceId, bool paused) { otherDevice.setPaused(sourceId, paused); };
+    AffectorPauseCache cache(client);
+    cache.setRejoinDelays({ std::chrono::milliseconds(20) });
+    test::awaitTask(cache.hydrate(kAlice));
+    QStringList lines;
+    const auto previous = logging::setSink([&](QtMsgType, const QString &line) {
+        if (line.startsWith(u"[AffectorPauseCache]"))
+            lines << line;
+    });
+
+    // The server finds the channel's token expired and ends the channel; joins are refused too.
+    const QString token = test::SignedInSupabase::tokenOf(kAlice);
+    supabase.fake.setTokenExpiry(token, supabase.now);
+    supabase.fake.realtime().confirmTokens();
+    setPaused(u"mac.idle"_qs, true); // nobody hears of it
+    const auto refusedJoins = [&] { return supabase.fake.realtime().received(u"phx_join"_qs).size(); };
+    const qsizetype joinsBefore = refusedJoins();
+    EXPECT_TRUE(test::spinUntil([&] { return refusedJoins() >= joinsBefore + 3; })) << "not joined again";
+    EXPECT_FALSE(cache.isPaused(u"mac.idle"_qs));
+
+    supabase.fake.setTokenExpiry(token, signals::addSeconds(supabase.now, 3600));
+    EXPECT_TRUE(test::spinUntil([&] { return cache.isPaused(u"mac.idle"_qs); })) << "read again once joined";
+    setPaused(u"mac.window_focus"_qs, true);
+    EXPECT_TRUE(test::spinUntil([&] { return cache.isPaused(u"mac.window_focus"_qs); })) << "and followed again";
+    logging::setSink(previous);
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().startsWith(
+        u"[AffectorPauseCache] pause changes are not followed until the channel is joined again: "_qs))
+        << lines.first().toStdString();
 }
 
 } // namespace

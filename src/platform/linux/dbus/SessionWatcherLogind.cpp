@@ -83,6 +83,7 @@ void SessionWatcherLogind::onPropertiesChanged(
 
 void SessionWatcherLogind::apply(const QVariantMap &properties)
 {
+    const bool wasActive = m_active;
     const bool wasAway = !m_active || m_locked;
     if (const auto active = properties.constFind(QStringLiteral("Active")); active != properties.cend())
         m_active = active->toBool();
@@ -93,6 +94,8 @@ void SessionWatcherLogind::apply(const QVariantMap &properties)
         Q_EMIT resigned();
     else if (!away && wasAway)
         Q_EMIT activated();
+    if (wasActive && !m_active)
+        Q_EMIT switchedAway();
 }
 
 } // namespace lumack::platform

@@ -10,7 +10,9 @@ namespace lumack::platform {
 
 /// The user's login session going out of use (switched away, Active false, or locked, LockedHint
 /// true) and coming back (active and unlocked), from logind's session object. Each signal marks a
-/// transition, so a lock while switched away is not a second `resigned`. The session is this
+/// transition, so a lock while switched away is not a second `resigned`. `switchedAway` marks the
+/// session's own loss of the seat (Active becoming false) whether it was locked or not, for
+/// receivers that must not treat a lock as the end of the user's presence. The session is this
 /// process's own, else $XDG_SESSION_ID's. Lives on the main thread.
 class SessionWatcherLogind final : public QObject
 {
@@ -24,6 +26,8 @@ public:
 
 Q_SIGNALS:
     void resigned();
+    /// Emitted after `resigned` when both happen at one change.
+    void switchedAway();
     void activated();
     /// The session has been found and its first state read; for callers that wait on start-up.
     void ready();

@@ -18,6 +18,7 @@ SystemEventsLogind::SystemEventsLogind(Options options, QObject *parent)
     connect(m_sleep, &SleepWatcherLogind::willSleep, this, &SystemEvents::willSleep);
     connect(m_sleep, &SleepWatcherLogind::didWake, this, &SystemEvents::didWake);
     connect(m_session, &SessionWatcherLogind::resigned, this, &SystemEvents::loginSessionResigned);
+    connect(m_session, &SessionWatcherLogind::switchedAway, this, &SystemEvents::loginSessionSwitchedAway);
     connect(m_session, &SessionWatcherLogind::activated, this, &SystemEvents::loginSessionActivated);
 
     auto *screens = new ScreenSaverWatcherDBus(options.sessionBus, this);

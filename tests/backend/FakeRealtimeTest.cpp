@@ -44,8 +44,10 @@ class RawClient final : public QObject
 public:
     explicit RawClient(const QUrl &url)
     {
-        connect(&socket, &QWebSocket::textMessageReceived, this,
-            [this](const QString &text) { frames.append(QJsonDocument::fromJson(text.toUtf8()).object()); });
+        connect(&socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+            frames.append(QJsonDocument::fromJson(text.toUtf8()).object());
+            texts.append(text);
+        });
         socket.open(url);
     }
 
@@ -62,8 +64,17 @@ public:
         return frames.at(taken++);
     }
 
+    /// The next frame not yet taken, as the text sent; empty when none comes.
+    QString nextText()
+    {
+        if (!spinUntil([&] { return taken < texts.size(); }, 2s))
+            return {};
+        return texts.at(taken++);
+    }
+
     QWebSocket socket;
     QList<QJsonObject> frames;
+    QStringList texts;
     qsizetype taken = 0;
 };
 
@@ -83,9 +94,9 @@ protected:
         return QUrl(u"ws://127.0.0.1:%1/realtime/v1/websocket?%2"_s.arg(fake.port()).arg(query));
     }
 
-    std::unique_ptr<RawClient> connected()
+    std::unique_ptr<RawClient> connected(const QString &version = u"1.0.0"_s)
     {
-        auto client = std::make_unique<RawClient>(socketUrl(u"apikey="_s + fake.anonKey() + u"&vsn=1.0.0"_s));
+        auto client = std::make_unique<RawClient>(socketUrl(u"apikey="_s + fake.anonKey() + u"&vsn="_s + version));
         EXPECT_TRUE(client->waitConnected());
         return client;
     }
@@ -123,7 +134,8 @@ TEST_F(FakeRealtimeTest, TheUpgradeIsRefusedAsTheGatewayAndTheSocketRefuseIt)
     const Case cases[] = {
         { "no apikey", u"vsn=1.0.0"_s, "HTTP/1.1 401", "No API key found in request" },
         { "a wrong apikey", u"apikey=nope&vsn=1.0.0"_s, "HTTP/1.1 401", "Invalid API key" },
-        { "array framing", u"apikey=fake-anon-key&vsn=2.0.0"_s, "HTTP/1.1 403", "" },
+        { "a framing not served", u"apikey=fake-anon-key&vsn=3.0.0"_s, "HTTP/1.1 403", "" },
+        { "array framing", u"apikey=fake-anon-key&vsn=2.0.0"_s, "HTTP/1.1 101", "" },
         { "object framing", u"apikey=fake-anon-key&vsn=1.0.0"_s, "HTTP/1.1 101", "" },
         { "no version is 1.0.0", u"apikey=fake-anon-key"_s, "HTTP/1.1 101", "" },
     };
@@ -215,6 +227,83 @@ TEST_F(FakeRealtimeTest, FramesAreAnsweredAsTheServiceAnswersThem)
     client->send(uR"({"topic":"phoenix","event":"heartbeat","payload":{}})"_s);
     EXPECT_TRUE(spinUntil([&] { return client->socket.state() == QAbstractSocket::UnconnectedState; }))
         << "a frame without a ref ends the connection";
+}
+
+// The official client's default framing: the same conversation in arrays, each carrying the join
+// ref of its channel, and a frame of the other framing ends the connection.
+TEST_F(FakeRealtimeTest, TheArrayFramingCarriesTheSameConversationWithJoinRefs)
+{
+    auto client = connected(u"2.0.0"_s);
+    struct Step
+    {
+        const char *label;
+        QString sent; ///< empty: a row of Alice's is written instead
+        QStringList answers; ///< compared as JSON values
+    };
+    const QString join = uR"(["7","7","realtime:x","phx_join",{"config":{"postgres_changes":[
+        {"event":"INSERT","schema":"public","table":"affector_source_state"}]},"access_token":"%1"}])"_s.arg(
+        kAliceToken);
+    const Step steps[] = {
+        { "heartbeat", uR"([null,"1","phoenix","heartbeat",{}])"_s,
+            { uR"([null,"1","phoenix","phx_reply",{"status":"ok","response":{}}])"_s } },
+        { "a topic never joined", uR"(["3","2","realtime:y","phx_leave",{}])"_s,
+            { uR"(["3","2","realtime:y","phx_reply",{"status":"error","response":{"reason":"unmatched topic"}}])"_s } },
+        { "join", join,
+            { uR"(["7","7","realtime:x","phx_reply",{"status":"ok","response":{"postgres_changes":[
+                {"event":"INSERT","schema":"public","table":"affector_source_state","id":0}]}}])"_s,
+                uR"(["7",null,"realtime:x","system",{"channel":"x","extension":"postgres_changes",
+                "message":"Subscribed to PostgreSQL","status":"ok"}])"_s } },
+        { "a change", {}, { u"postgres_changes"_s } },
+        { "leave", uR"(["7","8","realtime:x","phx_leave",{}])"_s,
+            { uR"(["7","8","realtime:x","phx_reply",{"status":"ok","response":{}}])"_s,
+                uR"(["7","7","realtime:x","phx_close",{}])"_s } },
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.label);
+        if (s.sent.isEmpty())
+            write(kAlice, kAliceToken, u"mac.focus"_s);
+        else
+            client->send(s.sent);
+        for (const QString &expected : s.answers) {
+            QJsonArray answer = QJsonDocument::fromJson(client->nextText().toUtf8()).array();
+            ASSERT_EQ(answer.size(), 5) << expected.toStdString();
+            if (expected == u"postgres_changes") {
+                EXPECT_EQ(answer.at(0), QJsonValue(u"7"_s));
+                EXPECT_EQ(answer.at(1), QJsonValue(QJsonValue::Null));
+                EXPECT_EQ(answer.at(3), QJsonValue(u"postgres_changes"_s));
+                EXPECT_EQ(answer.at(4)
+                              .toObject()
+                              .value(u"data"_s)
+                              .toObject()
+                              .value(u"record"_s)
+                              .toObject()
+                              .value(u"source_id"_s),
+                    QJsonValue(u"mac.focus"_s));
+                continue;
+            }
+            // The binding ids are the service's to choose.
+            QJsonObject payload = answer.at(4).toObject();
+            QJsonObject response = payload.value(u"response"_s).toObject();
+            QJsonArray bindings = response.value(u"postgres_changes"_s).toArray();
+            for (qsizetype i = 0; i < bindings.size(); ++i) {
+                QJsonObject echoed = bindings[i].toObject();
+                EXPECT_TRUE(echoed.value(u"id"_s).isDouble());
+                echoed.insert(u"id"_s, 0);
+                bindings[i] = echoed;
+            }
+            if (!bindings.isEmpty()) {
+                response.insert(u"postgres_changes"_s, bindings);
+                payload.insert(u"response"_s, response);
+                answer[4] = payload;
+            }
+            EXPECT_EQ(answer, QJsonDocument::fromJson(expected.toUtf8()).array());
+        }
+    }
+    EXPECT_EQ(fake.realtime().received().last().frame.value(u"event"_s), QJsonValue(u"phx_leave"_s))
+        << "frames are kept in the object form";
+    client->send(uR"({"topic":"phoenix","event":"heartbeat","payload":{},"ref":"9"})"_s);
+    EXPECT_TRUE(spinUntil([&] { return client->socket.state() == QAbstractSocket::UnconnectedState; }))
+        << "an object frame on an array connection ends it";
 }
 
 TEST_F(FakeRealtimeTest, ChangesReachTheBindingsTheyMatchAndOnlyTheRowsOwner)

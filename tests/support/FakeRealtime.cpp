@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -88,6 +89,7 @@ public:
         , m_service(service)
         , m_socket(socket)
         , m_number(number)
+        , m_arrays(QUrlQuery(socket->requestUrl()).queryItemValue(u"vsn"_s) == u"2.0.0")
     {
         socket->setParent(this);
         connect(socket, &QWebSocket::textMessageReceived, this, &Connection::received);
@@ -168,20 +170,42 @@ private:
         bool subscribed = false;
     };
 
+    /// The object form of a frame in this connection's framing; none when it is malformed.
+    std::optional<QJsonObject> readFrame(const QString &text) const
+    {
+        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+        QJsonObject frame = document.object();
+        if (m_arrays) {
+            const QJsonArray array = document.array();
+            if (!document.isArray() || array.size() != 5)
+                return std::nullopt;
+            frame = QJsonObject { { u"join_ref"_s, array.at(0) }, { u"ref"_s, array.at(1) },
+                { u"topic"_s, array.at(2) }, { u"event"_s, array.at(3) }, { u"payload"_s, array.at(4) } };
+        } else if (!document.isObject()) {
+            return std::nullopt;
+        }
+        const QJsonValue ref = frame.value(u"ref"_s);
+        const QJsonValue joinRef = frame.value(u"join_ref"_s);
+        const bool wellFormed = frame.value(u"topic"_s).isString() && frame.value(u"event"_s).isString()
+            && frame.value(u"payload"_s).isObject() && (ref.isString() || ref.isNull())
+            && (joinRef.isString() || joinRef.isNull() || joinRef.isUndefined());
+        if (!wellFormed)
+            return std::nullopt;
+        return frame;
+    }
+
     void received(const QString &text)
     {
         m_idle.start(m_service.m_idleTimeout);
-        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-        const QJsonObject frame = document.object();
-        const QJsonValue ref = frame.value(u"ref"_s);
-        const QJsonValue joinRef = frame.value(u"join_ref"_s);
-        const bool wellFormed = document.isObject() && frame.value(u"topic"_s).isString()
-            && frame.value(u"event"_s).isString() && frame.value(u"payload"_s).isObject()
-            && (ref.isString() || ref.isNull()) && (joinRef.isString() || joinRef.isNull() || joinRef.isUndefined());
-        if (!wellFormed) {
+        const std::optional<QJsonObject> read = readFrame(text);
+        if (!read) {
             m_socket->abort();
             return;
         }
+        const QJsonObject &frame = *read;
+        const QJsonValue ref = frame.value(u"ref"_s);
+        const QJsonValue joinRef = frame.value(u"join_ref"_s);
+        m_inboundJoinRef = joinRef.isString() ? joinRef : QJsonValue(QJsonValue::Null);
         m_service.m_received.append({ m_number, frame });
         const QString topic = frame.value(u"topic"_s).toString();
         const QString event = frame.value(u"event"_s).toString();
@@ -308,12 +332,27 @@ private:
 
     void send(const QJsonObject &frame)
     {
-        m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+        QJsonDocument document(frame);
+        if (m_arrays) {
+            const QString topic = frame.value(u"topic"_s).toString();
+            QJsonValue joinRef = m_inboundJoinRef;
+            if (frame.value(u"event"_s).toString() == u"phx_close")
+                joinRef = frame.value(u"ref"_s);
+            else if (m_channels.contains(topic))
+                joinRef = m_channels.value(topic).joinRef;
+            document = QJsonDocument(QJsonArray {
+                joinRef, frame.value(u"ref"_s), topic, frame.value(u"event"_s), frame.value(u"payload"_s) });
+        }
+        m_socket->sendTextMessage(QString::fromUtf8(document.toJson(QJsonDocument::Compact)));
     }
 
     FakeRealtime &m_service;
     QWebSocket *m_socket;
     int m_number;
+    /// Framing 2.0.0: arrays in both directions.
+    bool m_arrays;
+    /// The join ref of the frame being answered (null when it had none), for replies outside a channel.
+    QJsonValue m_inboundJoinRef = QJsonValue::Null;
     QHash<QString, Channel> m_channels;
     QTimer m_idle;
 };

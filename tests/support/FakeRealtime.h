@@ -19,11 +19,16 @@ class QWebSocketServer;
 namespace lumack::test {
 
 /// The realtime service of the fake project, as strict as the hosted one where a client could go
-/// wrong: Phoenix channels over WebSockets in the object framing of version 1.0.0.
+/// wrong: Phoenix channels over WebSockets, in the framing the connection asked for with `vsn`:
+/// version 1.0.0 (objects, the default) or 2.0.0 (arrays `[join_ref, ref, topic, event, payload]`).
 ///
-/// - A frame must be a JSON object with a text `topic` and `event`, an object `payload` and a
-///   `ref` member (text or null); anything else ends the connection, as the service's socket
-///   process crashes on it.
+/// - A frame must be, in 1.0.0, a JSON object with a text `topic` and `event`, an object `payload`
+///   and a `ref` member (text or null); in 2.0.0 an array of exactly those five with `join_ref` and
+///   `ref` text or null. Anything else (the other framing included) ends the connection, as the
+///   service's socket process crashes on it. In 2.0.0 a reply carries the join ref of its channel
+///   (of the frame it answers when the channel is not joined), a push that of its channel, and
+///   `phx_close` the closed channel's join ref in both places. `received()` holds every frame in
+///   the object form.
 /// - `phoenix`/`heartbeat` is answered `ok`. An event other than a join on a topic not joined is
 ///   answered `error` "unmatched topic".
 /// - `phx_join` checks `payload.access_token` (absent: the anonymous role) and answers `error`
@@ -56,7 +61,8 @@ public:
     using Authenticate = std::function<Bearer(const QString &token)>;
     using TableLookup = std::function<const FakeTable *(const QString &name)>;
 
-    /// One frame a client sent, with the number (from 1) of the connection it came on.
+    /// One frame a client sent, with the number (from 1) of the connection it came on, in the
+    /// object form whatever the connection's framing.
     struct ReceivedFrame
     {
         int connection = 0;

@@ -218,10 +218,11 @@ std::optional<HttpAction> FakeSupabase::upgrade(const HttpRequest &request)
         return HttpAction {
             gatewayRefusal("Invalid API key", "Double check your Supabase `anon` or `service_role` API key."), {}
         };
-    // The socket serves one framing; an absent version means 1.0.0. Any other is refused with an
-    // empty 403, as the service answers a transport version it does not serve.
+    // The socket serves the object framing 1.0.0 (also when no version is named) and the array
+    // framing 2.0.0. Any other is refused with an empty 403, as the service answers a transport
+    // version it does not serve.
     const QString vsn = query.queryItemValue(QStringLiteral("vsn"));
-    if (!vsn.isEmpty() && vsn != u"1.0.0")
+    if (!vsn.isEmpty() && vsn != u"1.0.0" && vsn != u"2.0.0")
         return HttpAction { HttpResponse { 403, {}, {} }, {} };
     return std::nullopt;
 }

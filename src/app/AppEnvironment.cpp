@@ -23,8 +23,10 @@ AppEnvironment::AppEnvironment(Options options, QObject *parent)
     : QObject(parent)
 {
     m_feedDownloader = std::make_unique<FeedDownloaderNetwork>(m_network);
-    m_updater = std::make_unique<shell::UpdaterController>(shell::updaterOptions(QSettings()), *m_feedDownloader);
     m_recorder = std::make_unique<RecorderEnvironment>(std::move(options.recorder));
+    // The feed is a setting of the recorder's settings file, like every other setting.
+    m_updater
+        = std::make_unique<shell::UpdaterController>(shell::updaterOptions(m_recorder->settings()), *m_feedDownloader);
     m_webSignIn = options.webSignIn ? std::move(options.webSignIn)
                                     : platform::makeWebSignInHost(webSignInOptions(m_recorder->settings()));
     m_poster = std::make_unique<FormPosterNetwork>(m_network);

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <memory>
+
+class QLockFile;
+
 namespace lumack::app {
 
 /// The folder that holds this user's local state, and the layout inside it:
@@ -31,11 +35,49 @@ public:
     QString localStoreFile() const;
     /// The hosted backend's session where no secret service answers (owner-only, unencrypted).
     QString sessionFile() const;
+    /// Held by the one process that records into this folder (`RecorderLock`).
+    QString recorderLockFile() const;
+
+    /// Makes the folder and its signals folder exist and readable by their owner only (0700, whatever
+    /// the umask): they hold the whole usage history. A folder created here, the signals folder and
+    /// the folder this program chose itself (no option, no environment variable) are set to 0700
+    /// even when they exist; a folder the user named that already exists keeps the mode the user gave
+    /// it. False, with `problem` set to one line, when a folder cannot be created or set.
+    bool prepare(QString *problem) const;
 
 private:
-    explicit DataDirectory(QString root);
+    DataDirectory(QString root, bool namedByUser);
 
     QString m_root;
+    bool m_namedByUser = false;
+};
+
+/// The claim of the one process that records into a data folder (the tray application or
+/// `lumack --headless`): two recorders would each count the same use in a session of their own and
+/// rewrite the journal and the outbox from their own memory, erasing what the other had queued.
+/// Commands that only read (status, report, replay) take no lock.
+///
+/// Held from a successful `tryTake` until destruction, in a lock file that names the holder's process.
+/// A holder that died without releasing it (SIGKILL, a crash) no longer counts: the next `tryTake`
+/// takes the lock over. Main thread.
+class RecorderLock
+{
+public:
+    explicit RecorderLock(const DataDirectory &data);
+    ~RecorderLock();
+    RecorderLock(const RecorderLock &) = delete;
+    RecorderLock &operator=(const RecorderLock &) = delete;
+
+    /// Prepares the folder (`DataDirectory::prepare`) and takes the lock unless a live process holds
+    /// it; true while this object holds it.
+    bool tryTake();
+    /// Why the last `tryTake` failed, naming the holding process where it is known: one line.
+    QString refusal() const;
+
+private:
+    DataDirectory m_data;
+    std::unique_ptr<QLockFile> m_file;
+    QString m_problem;
 };
 
 } // namespace lumack::app

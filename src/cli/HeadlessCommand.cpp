@@ -68,6 +68,12 @@ int runHeadless(const QStringList &arguments, const app::DataDirectory &data, QI
     const backend::BackendConfig config = backend::BackendConfig::load(QSettings());
     if (const QString problem = config.problem(); !problem.isEmpty())
         return usageError(errors, u"--headless", problem);
+    // Held until the process ends: the only recorder of this data folder.
+    app::RecorderLock lock(data);
+    if (!lock.tryTake()) {
+        say(errors, QStringLiteral("lumack: ") + lock.refusal());
+        return 1;
+    }
 
     app::AppEnvironment environment(
         app::AppEnvironment::Options { app::RecorderEnvironment::Options { data, config, {} }, {}, {} });

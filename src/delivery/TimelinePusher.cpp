@@ -121,7 +121,12 @@ QCoro::Task<void> TimelinePusher::notify(Row row)
     if (!isNoticeDue(row))
         co_return;
     try {
-        QString locale = m_languageCode ? co_await m_languageCode() : defaultLocale();
+        // An if rather than a conditional expression: a co_await inside one is miscompiled by GCC 12.
+        QString locale;
+        if (m_languageCode)
+            locale = co_await m_languageCode();
+        else
+            locale = defaultLocale();
         QJsonObject body = noticeBody(row, locale);
         co_await m_client.invokeFunction(kNotifyFunction, std::move(body));
     } catch (...) {

@@ -30,6 +30,9 @@ constexpr char kClass[] = "TrayApplication";
 constexpr int kBusNameRetryMs = 500;
 constexpr int kBusNameTries = 20;
 constexpr int kOlderInstancesPollMs = 100;
+/// An instance that has quit may still be releasing the data folder's lock; one that holds it longer
+/// is not quitting.
+constexpr int kLockReleaseWaitMs = 2000;
 
 QCoro::Task<void> followLanguage()
 {
@@ -50,14 +53,12 @@ TrayApplication::TrayApplication(Options options)
                 m_environment->quit();
         });
     m_announcements->announceLaunch();
-    QDeadlineTimer deadline(kOlderInstancesWait);
-    while (m_announcements->olderInstancesRunning() && !deadline.hasExpired()) {
-        QEventLoop pause;
-        QTimer::singleShot(kOlderInstancesPollMs, &pause, &QEventLoop::quit);
-        pause.exec();
+    if (!waitForTheDataFolder()) {
+        m_refusal = m_lock->refusal();
+        return;
     }
     if (m_announcements->olderInstancesRunning())
-        logging::warning(lcApp(), kClass, QStringLiteral("an older instance is still running; starting anyway"));
+        logging::warning(lcApp(), kClass, QStringLiteral("an older instance is still running, on another data folder"));
 
     m_environment = std::make_unique<app::AppEnvironment>(std::move(m_options.environment));
     app::AppEnvironment &environment = *m_environment;
@@ -70,6 +71,26 @@ TrayApplication::TrayApplication(Options options)
 }
 
 TrayApplication::~TrayApplication() = default;
+
+bool TrayApplication::waitForTheDataFolder()
+{
+    const auto pause = [] {
+        QEventLoop loop;
+        QTimer::singleShot(kOlderInstancesPollMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    const QDeadlineTimer deadline(kOlderInstancesWait);
+    while (m_announcements->olderInstancesRunning() && !deadline.hasExpired())
+        pause();
+    m_lock = std::make_unique<app::RecorderLock>(m_options.environment.recorder.data);
+    const QDeadlineTimer release(kLockReleaseWaitMs);
+    while (!m_lock->tryTake()) {
+        if (release.hasExpired())
+            return false;
+        pause();
+    }
+    return true;
+}
 
 void TrayApplication::start()
 {
@@ -102,6 +123,10 @@ int runTrayApplication(const app::DataDirectory &data, QIODevice &output, QIODev
     TrayApplication application(TrayApplication::Options {
         app::AppEnvironment::Options { app::RecorderEnvironment::Options { data, config, {} }, {}, {} },
         QString::fromLatin1(shell::kBundleIdentifier), QString::fromLatin1(shell::kSiblingIdentifier) });
+    if (!application.refusal().isEmpty()) {
+        errors.write((QStringLiteral("lumack: ") + application.refusal() + u'\n').toUtf8());
+        return 1;
+    }
     application.start();
     output.write(QStringLiteral("lumack: the tray application runs; %1\n")
                      .arg(config.usesLocalBackend()

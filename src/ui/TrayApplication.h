@@ -28,8 +28,10 @@ class TrayIcon;
 /// `AppEnvironment::quit`, which closes the open session before the event loop ends.
 ///
 /// The older instances are asked to quit first, and the environment is composed once they are gone
-/// (at most `kOlderInstancesWait`): they write the journal and the outbox as they quit, and two
-/// processes must never work on those files at once.
+/// (at most `kOlderInstancesWait`) and the data folder's `app::RecorderLock` is free: they write the
+/// journal and the outbox as they quit, and two processes must never work on those files at once.
+/// When another process still holds the lock (an instance that did not quit, `lumack --headless`),
+/// nothing is composed and `refusal` says why.
 ///
 /// Main thread, after the QApplication exists; the caller runs the event loop.
 class TrayApplication final
@@ -50,6 +52,10 @@ public:
     explicit TrayApplication(Options options);
     ~TrayApplication();
 
+    /// Empty when the data folder is this instance's and the environment was composed; else one line
+    /// naming what holds the folder, and nothing but destruction may follow.
+    const QString &refusal() const { return m_refusal; }
+
     /// Shows the tray icon and the login window, and takes the sign-in bus name.
     void start();
 
@@ -59,9 +65,13 @@ public:
 
 private:
     void startWebAuth(int triesLeft);
+    /// Runs the event loop until older instances are gone and the lock is taken, or it is time to give up.
+    bool waitForTheDataFolder();
 
     Options m_options;
     std::unique_ptr<platform::InstanceAnnouncements> m_announcements;
+    std::unique_ptr<app::RecorderLock> m_lock;
+    QString m_refusal;
     /// A later launch was announced before the environment existed.
     bool m_quitAsked = false;
     std::unique_ptr<app::AppEnvironment> m_environment;

@@ -19,6 +19,22 @@ bool isWebPage(const QUrl &url)
     return url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http");
 }
 
+/// Release notes come from the feed: only a link to a secure web page is handed to the browser.
+bool isSecureWebPage(const QUrl &url)
+{
+    return url.isValid() && url.scheme() == u"https";
+}
+
+/// Shows the feed's release notes and loads nothing they name: no image, style sheet or other
+/// resource, local or remote, is read (a feed could name `/dev/zero` or a private file).
+class ReleaseNotesView final : public QTextBrowser
+{
+public:
+    using QTextBrowser::QTextBrowser;
+
+    QVariant loadResource(int, const QUrl &) override { return {}; }
+};
+
 } // namespace
 
 UpdateOfferWindow::UpdateOfferWindow(const shell::UpdateOffer &offer, QWidget *parent)
@@ -54,13 +70,13 @@ UpdateOfferWindow::UpdateOfferWindow(const shell::UpdateOffer &offer, QWidget *p
     layout->addWidget(version);
 
     if (!offer.releaseNotes.isEmpty()) {
-        // The feed's notes may be HTML. QTextBrowser fetches nothing from the network, so remote
-        // images stay out; links open in the browser.
-        auto *notes = new QTextBrowser(this);
+        // The feed's notes may be HTML: shown without any resource they name; their https links open
+        // in the browser, never in the view.
+        auto *notes = new ReleaseNotesView(this);
         notes->setObjectName(QStringLiteral("updateNotes"));
         notes->setOpenLinks(false);
         connect(notes, &QTextBrowser::anchorClicked, this, [](const QUrl &link) {
-            if (isWebPage(link))
+            if (isSecureWebPage(link))
                 QDesktopServices::openUrl(link);
         });
         if (Qt::mightBeRichText(offer.releaseNotes))

@@ -13,6 +13,7 @@
 #include "outbox/SignalOutbox.h"
 #include "platform/linux/desktop/WebAuthSessionBrowser.h"
 #include "platform/linux/system/SignalClockLinux.h"
+#include "shell/UpdaterController.h"
 #include "signals/ActivitySignalEngine.h"
 #include "signals/ClientIds.h"
 #include "signals/OpenSessionJournal.h"
@@ -116,6 +117,38 @@ protected:
     QTemporaryDir m_home;
     std::pair<QString, QString> m_savedNames;
 };
+
+TEST_F(RecorderEnvironmentTest, TheUpdateFeedIsReadFromTheRecordersSettingsFile)
+{
+    struct Case
+    {
+        const char *label;
+        const char *ownFeed; ///< in the settings file the environment names; null: absent
+        const char *defaultFeed; ///< in the process's default settings; null: absent
+        bool checks;
+    };
+    const Case cases[] = {
+        { "named file has a feed", "https://updates.example.com/feed.xml", nullptr, true },
+        { "only the default settings have one", nullptr, "https://updates.example.com/feed.xml", false },
+    };
+    for (const Case &c : cases) {
+        const QString ownFile = m_home.filePath(u"own.conf"_qs);
+        QFile::remove(ownFile);
+        QSettings().clear();
+        QSettings own(ownFile, QSettings::IniFormat);
+        if (c.ownFeed)
+            own.setValue(shell::kUpdateFeedUrlSetting, QString::fromLatin1(c.ownFeed));
+        own.sync();
+        if (c.defaultFeed)
+            QSettings().setValue(shell::kUpdateFeedUrlSetting, QString::fromLatin1(c.defaultFeed));
+        QSettings().sync();
+        RecorderEnvironment::Options recorder { data(), {}, { {}, false } };
+        recorder.settingsFile = ownFile;
+        AppEnvironment environment(AppEnvironment::Options { std::move(recorder), {}, {} });
+        EXPECT_EQ(environment.updater().canCheckForUpdates(), c.checks) << c.label;
+    }
+    QSettings().clear();
+}
 
 TEST_F(RecorderEnvironmentTest, QuittingTheEventLoopClosesTheOpenSessionBeforeTheLoopEnds)
 {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace lumack::backend {
 namespace {
 
@@ -173,6 +175,36 @@ TEST(LocalBackend, KeepsRowsAndTheOwnerAcrossReopening)
     QSettings otherSettings(local.dir.filePath(u"other.ini"_qs), QSettings::IniFormat);
     LocalBackend other(local.databasePath(), otherSettings);
     EXPECT_NE(test::awaitTask(other.currentSession()).userId, owner.userId);
+}
+
+/// The permission bits of `path`; -1 when it does not exist.
+int modeOf(const QString &path)
+{
+    struct stat status
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+TEST(LocalBackend, TheStoreAndItsLogAreTheOwnersOnlyWhateverTheUmask)
+{
+    const mode_t previousMask = ::umask(022);
+    const QString suffixes[] = { u""_qs, u"-wal"_qs, u"-shm"_qs };
+    {
+        TempLocalBackend local;
+        (upsertSessions(local.backend, { session(1) }));
+        for (const QString &suffix : suffixes)
+            EXPECT_EQ(modeOf(local.databasePath() + suffix), 0600) << "new store" << suffix.toStdString();
+
+        // Files an earlier build left readable by everyone are closed to others at the next opening.
+        for (const QString &suffix : suffixes)
+            ASSERT_EQ(::chmod(QFile::encodeName(local.databasePath() + suffix).constData(), 0644), 0);
+        LocalBackend reopened(local.databasePath(), local.settings);
+        EXPECT_EQ(allSessions(reopened).size(), 1);
+        for (const QString &suffix : suffixes)
+            EXPECT_EQ(modeOf(local.databasePath() + suffix), 0600) << "earlier store" << suffix.toStdString();
+    }
+    ::umask(previousMask);
 }
 
 TEST(LocalBackend, OwnerIdThatIsNotAUuidIsReportedAndKept)

@@ -48,7 +48,18 @@ protected:
 
     QString dataDir() const { return home.filePath(QStringLiteral("data")); }
 
+    /// Starts `lumack --headless` on the data folder and waits until it records.
     std::unique_ptr<QProcess> startRecorder()
+    {
+        m_output.clear();
+        auto process = launchRecorder();
+        EXPECT_TRUE(eventually([&] { return output(*process).contains("recording for user"); }, 15000))
+            << output(*process).toStdString();
+        return process;
+    }
+
+    /// Starts `lumack --headless` on the data folder, standard error merged into standard output.
+    std::unique_ptr<QProcess> launchRecorder()
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -63,8 +74,6 @@ protected:
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->start(QStringLiteral(LUMACK_BINARY), { QStringLiteral("--headless") });
         EXPECT_TRUE(process->waitForStarted());
-        EXPECT_TRUE(eventually([&] { return output(*process).contains("recording for user"); }, 15000))
-            << output(*process).toStdString();
         return process;
     }
 
@@ -277,6 +286,39 @@ TEST_F(HeadlessRecorderTest, AKilledRecorderResumesItsSessionUnderTheSameClientI
     ASSERT_EQ(sessions.size(), 1);
     EXPECT_FALSE(sessions.first().toObject().value(u"is_active").toBool());
     EXPECT_EQ(sessions.first().toObject().value(u"client_id").toString(), clientId);
+}
+
+TEST_F(HeadlessRecorderTest, OneRecorderPerDataFolderUntilTheHolderDies)
+{
+    auto holder = startRecorder();
+    useTheComputerFor(2);
+    const auto outboxFile = QDir(dataDir()).filePath(u"signals/outbox-pending.jsonl"_qs);
+    const auto journalFile = QDir(dataDir()).filePath(u"signals/usage-session-journal.json"_qs);
+    const auto contents = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    };
+    const QByteArray outboxBefore = contents(outboxFile);
+    const QByteArray journalBefore = contents(journalFile);
+
+    // The second recorder names the holder, writes nothing and fails.
+    auto second = launchRecorder();
+    ASSERT_TRUE(second->waitForFinished(15000));
+    const QByteArray refused = second->readAll();
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 1) << refused.toStdString();
+    EXPECT_TRUE(refused.contains("process " + QByteArray::number(holder->processId()))) << refused.toStdString();
+    EXPECT_FALSE(refused.contains("recording")) << refused.toStdString();
+    EXPECT_EQ(contents(outboxFile), outboxBefore);
+    EXPECT_EQ(contents(journalFile), journalBefore);
+    EXPECT_EQ(holder->state(), QProcess::Running);
+
+    // A holder killed outright frees the folder for the next recorder.
+    ::kill(static_cast<pid_t>(holder->processId()), SIGKILL);
+    ASSERT_TRUE(holder->waitForFinished(5000));
+    auto next = startRecorder();
+    EXPECT_EQ(next->state(), QProcess::Running) << output(*next).toStdString();
+    terminate(*next);
 }
 
 } // namespace

@@ -15,8 +15,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +208,39 @@ TEST_F(TrayIconTest, FoundReleaseOpensAWindowWhoseButtonOpensTheDownloadPage)
     EXPECT_NE(tray.offerWindow(), window);
     EXPECT_FALSE(test::child(tray.offerWindow(), "updateDownload")->isEnabled());
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+TEST_F(TrayIconTest, ReleaseNotesLoadNothingTheyNameAndOpenOnlySecureLinks)
+{
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(u"private.png"_qs);
+    QImage pixels(8, 8, QImage::Format_ARGB32);
+    pixels.fill(Qt::red);
+    ASSERT_TRUE(pixels.save(picture));
+    const QUrl pictureUrl = QUrl::fromLocalFile(picture);
+    UrlCatcher catcher;
+    for (const char *scheme : { "https", "http", "file" })
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
+    const auto updater = makeUpdater({});
+    TrayIcon tray(rig.context(), *updater);
+
+    const shell::UpdateOffer offer { .version = QStringLiteral("150"),
+        .shortVersion = QStringLiteral("1.5.0"),
+        .downloadUrl = QUrl(QStringLiteral("https://downloads.example.com/lumack-1.5.0.deb")),
+        .releaseNotes = QStringLiteral("<p>Notes</p><img src=\"%1\">").arg(pictureUrl.toString()),
+        .releaseNotesUrl = {} };
+    Q_EMIT updater->checkFinished(offer, {});
+    ASSERT_NE(tray.offerWindow(), nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(tray.offerWindow()));
+    auto *notes = test::child<QTextBrowser>(tray.offerWindow(), "updateNotes");
+    EXPECT_TRUE(notes->document()->resource(QTextDocument::ImageResource, pictureUrl).isNull())
+        << "the notes read a local file";
+
+    for (const char *link : { "http://example.com/notes", "file:///etc/passwd", "https://example.com/notes" })
+        Q_EMIT notes->anchorClicked(QUrl(QString::fromLatin1(link)));
+    EXPECT_EQ(catcher.opened, QList<QUrl> { QUrl(u"https://example.com/notes"_qs) });
+    for (const char *scheme : { "https", "http", "file" })
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
 } // namespace

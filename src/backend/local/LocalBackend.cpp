@@ -177,6 +177,31 @@ const ColumnValue *valueOf(const QList<ColumnValue> &values, const ColumnSpec *c
     return nullptr;
 }
 
+/// The store holds the whole usage history, so it and its write-ahead log and shared-memory index
+/// are readable and writable by their owner only. SQLite gives the log and the index the mode of the
+/// store, so the store is made here, owner-only, before SQLite opens it; the files of an earlier run
+/// are set to that mode too. The mode is set, not asked of the creation, because the umask only ever
+/// takes bits away. False when the store cannot be made owner-only.
+bool makeStoreOwnerOnly(const QString &path)
+{
+    constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const QFileInfo store(path);
+    if (store.exists() && !store.isFile())
+        return true; // not a store at all: opening it says so, and it is left as it is
+    if (!store.exists()) {
+        QFile created(path);
+        // Another process may create it first; its mode is set below either way.
+        (void)created.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly);
+    }
+    if (!QFile::setPermissions(path, kOwnerOnly))
+        return false;
+    for (const QString &companion : { path + QStringLiteral("-wal"), path + QStringLiteral("-shm") }) {
+        if (QFileInfo::exists(companion) && !QFile::setPermissions(companion, kOwnerOnly))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 LocalBackend::LocalBackend(QString databasePath, QSettings &settings, signals::WallClock now, Durability durability)
@@ -209,6 +234,10 @@ QSqlDatabase &LocalBackend::database()
     if (!QDir().mkpath(file.absolutePath())) {
         throw BackendError(
             BackendError::Kind::Storage, QStringLiteral("Local store %1: cannot create its folder").arg(m_path));
+    }
+    if (!makeStoreOwnerOnly(m_path)) {
+        throw BackendError(BackendError::Kind::Storage,
+            QStringLiteral("Local store %1: cannot make it readable by its owner only").arg(m_path));
     }
     if (!m_database.open())
         throwStorage(m_path, QStringLiteral("cannot open"), m_database.lastError());

@@ -32,7 +32,8 @@ class ReleaseNotesView final : public QTextBrowser
 public:
     using QTextBrowser::QTextBrowser;
 
-    QVariant loadResource(int, const QUrl &) override { return {}; }
+    /// An empty value, never an invalid one: on an invalid one the document reads local files itself.
+    QVariant loadResource(int, const QUrl &) override { return QByteArray(); }
 };
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "signals/WireIdentifiers.h"
 #include "support/AwaitTask.h"
 #include "support/FakeSupabase.h"
+#include "support/SpinUntil.h"
 #include "support/TestFiles.h"
 
 #include <QBuffer>
@@ -128,8 +129,8 @@ TEST_F(RecorderEnvironmentTest, TheUpdateFeedIsReadFromTheRecordersSettingsFile)
         bool checks;
     };
     const Case cases[] = {
-        { "named file has a feed", "https://updates.example.com/feed.xml", nullptr, true },
-        { "only the default settings have one", nullptr, "https://updates.example.com/feed.xml", false },
+        { "named file has a feed", "http://127.0.0.1:9/feed.xml", nullptr, true },
+        { "only the default settings have one", nullptr, "http://127.0.0.1:9/feed.xml", false },
     };
     for (const Case &c : cases) {
         const QString ownFile = m_home.filePath(u"own.conf"_qs);
@@ -145,7 +146,11 @@ TEST_F(RecorderEnvironmentTest, TheUpdateFeedIsReadFromTheRecordersSettingsFile)
         RecorderEnvironment::Options recorder { data(), {}, { {}, false } };
         recorder.settingsFile = ownFile;
         AppEnvironment environment(AppEnvironment::Options { std::move(recorder), {}, {} });
-        EXPECT_EQ(environment.updater().canCheckForUpdates(), c.checks) << c.label;
+        // A configured feed is checked at once (this one refuses the connection), after which a
+        // check may start again; without a feed no check may ever start.
+        EXPECT_EQ(test::spinUntil([&] { return environment.updater().canCheckForUpdates(); }, c.checks ? 10s : 500ms),
+            c.checks)
+            << c.label;
     }
     QSettings().clear();
 }

@@ -233,8 +233,8 @@ TEST_F(TrayIconTest, ReleaseNotesLoadNothingTheyNameAndOpenOnlySecureLinks)
     ASSERT_NE(tray.offerWindow(), nullptr);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(tray.offerWindow()));
     auto *notes = test::child<QTextBrowser>(tray.offerWindow(), "updateNotes");
-    EXPECT_TRUE(notes->document()->resource(QTextDocument::ImageResource, pictureUrl).isNull())
-        << "the notes read a local file";
+    const QVariant loaded = notes->document()->resource(QTextDocument::ImageResource, pictureUrl);
+    EXPECT_TRUE(loaded.value<QImage>().isNull() && loaded.toByteArray().isEmpty()) << "the notes read a local file";
 
     for (const char *link : { "http://example.com/notes", "file:///etc/passwd", "https://example.com/notes" })
         Q_EMIT notes->anchorClicked(QUrl(QString::fromLatin1(link)));

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QRegularExpression>
 
 namespace lumack::app {
 
@@ -25,10 +26,39 @@ QCoro::Task<void> answerAccountChange(
 
 } // namespace
 
+namespace {
+
+QString configuredKakaoAppKey(const QSettings &settings)
+{
+    return settings.value(kKakaoAppKeySetting).toString().trimmed();
+}
+
+bool isKakaoAppKey(const QString &key)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9a-fA-F]{32}$"));
+    return form.match(key).hasMatch();
+}
+
+} // namespace
+
 QString kakaoAppKey(const QSettings &settings)
 {
-    const QString key = settings.value(kKakaoAppKeySetting).toString().trimmed();
-    return key.isEmpty() ? QString(account::SignInSettings::kDefaultKakaoAppKey) : key;
+    const QString key = configuredKakaoAppKey(settings);
+    return isKakaoAppKey(key) ? key : QString(account::SignInSettings::kDefaultKakaoAppKey);
+}
+
+QString kakaoAppKeyProblem(const QSettings &settings)
+{
+    const QString key = configuredKakaoAppKey(settings);
+    if (key.isEmpty() || isKakaoAppKey(key))
+        return {};
+    return QStringLiteral("the setting %1 is not a Kakao app key (32 hexadecimal digits)").arg(kKakaoAppKeySetting);
+}
+
+QString configurationProblem(const backend::BackendConfig &backend, const QSettings &settings)
+{
+    const QString problem = backend.problem();
+    return problem.isEmpty() ? kakaoAppKeyProblem(settings) : problem;
 }
 
 account::SignInSettings signInSettings(const backend::BackendConfig &backend, const QSettings &settings)

@@ -15,8 +15,19 @@ namespace lumack::app {
 
 /// The setting holding the Kakao app key; its default is the sign-in flows' own
 /// (`account::SignInSettings::kDefaultKakaoAppKey`), so the flows and the scheme handler agree.
+/// The key becomes a URL scheme in desktop files and the desktop's handler list, so only the key's
+/// own form is taken: 32 hexadecimal digits.
 inline constexpr QLatin1StringView kKakaoAppKeySetting { "account/kakaoAppKey" };
+/// The configured key, or the default when none is set. An unusable key (`kakaoAppKeyProblem`) is
+/// never returned: the default stands in for it, and the entry points refuse to start with it.
 QString kakaoAppKey(const QSettings &settings);
+/// Why the configured Kakao app key cannot be used, in one line naming the setting; empty when it
+/// can (or none is set).
+QString kakaoAppKeyProblem(const QSettings &settings);
+
+/// The first problem of the configuration that keeps the program from running: the backend's
+/// (`BackendConfig::problem`), else the Kakao app key's; empty when there is none.
+QString configurationProblem(const backend::BackendConfig &backend, const QSettings &settings);
 
 /// Where the sign-in flows go: the providers' services unless the settings "account/kakaoAuthUrl"
 /// or "account/appleAuthUrl" name another origin (a stand-in), and the project of `backend`.

@@ -114,7 +114,7 @@ int runAccountCommand(const QString &command, const QStringList &arguments, cons
         return usageError(errors, command, QStringLiteral("name one provider: google, apple or kakao"));
 
     const backend::BackendConfig config = backend::BackendConfig::load(QSettings());
-    if (const QString problem = config.problem(); !problem.isEmpty())
+    if (const QString problem = app::configurationProblem(config, QSettings()); !problem.isEmpty())
         return usageError(errors, command, problem);
     if (config.usesLocalBackend()) {
         errors.write("lumack: no Supabase project is configured; the local owner is always signed in\n");

@@ -2,6 +2,7 @@
 
 #include "account/AuthCoordinator.h"
 #include "app/AppEnvironment.h"
+#include "app/WebSignIn.h"
 #include "backend/BackendConfig.h"
 #include "cli/Subcommand.h"
 #include "signals/ActivitySignalEngine.h"
@@ -66,7 +67,7 @@ int runHeadless(const QStringList &arguments, const app::DataDirectory &data, QI
         return *status;
 
     const backend::BackendConfig config = backend::BackendConfig::load(QSettings());
-    if (const QString problem = config.problem(); !problem.isEmpty())
+    if (const QString problem = app::configurationProblem(config, QSettings()); !problem.isEmpty())
         return usageError(errors, u"--headless", problem);
     // Held until the process ends: the only recorder of this data folder.
     app::RecorderLock lock(data);

@@ -2,6 +2,7 @@
 
 #include "account/AuthCoordinator.h"
 #include "app/DataDirectory.h"
+#include "app/WebSignIn.h"
 #include "backend/BackendConfig.h"
 #include "platform/InstanceAnnouncements.h"
 #include "shell/AppIdentity.h"
@@ -116,7 +117,7 @@ void TrayApplication::startWebAuth(int triesLeft)
 int runTrayApplication(const app::DataDirectory &data, QIODevice &output, QIODevice &errors)
 {
     const backend::BackendConfig config = backend::BackendConfig::load(QSettings());
-    if (const QString problem = config.problem(); !problem.isEmpty()) {
+    if (const QString problem = app::configurationProblem(config, QSettings()); !problem.isEmpty()) {
         errors.write((QStringLiteral("lumack: ") + problem + u'\n').toUtf8());
         return 2;
     }

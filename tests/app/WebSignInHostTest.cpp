@@ -413,6 +413,23 @@ TEST_F(SchemeHandlerEntryTest, APackagedEntryOrTheUsersOwnIsLeftInPlace)
     EXPECT_TRUE(problem.contains(QStringLiteral("not written by this application"))) << problem.toStdString();
 }
 
+// A scheme goes into the entry's MimeType list and the desktop's handler list as it is: anything
+// but a URL scheme could add types (another program's links) or lines, so nothing is written.
+TEST_F(SchemeHandlerEntryTest, ATextThatIsNoURLSchemeRegistersNothing)
+{
+    const XdgPlaces places = XdgPlaces::fromEnvironment();
+    for (const QString &scheme :
+        { u"kakao1;x-scheme-handler/http;"_qs, u"kakao1\nExec=/bin/sh"_qs, u"1kakao"_qs, u"Kakao"_qs, QString() }) {
+        SchemeHandlerEntry unsafe = entry();
+        unsafe.schemes = { QStringLiteral("ruvo-mac"), scheme };
+        QString problem;
+        EXPECT_EQ(ensureSchemeHandler(unsafe, places, &problem), SchemeHandlerOutcome::Failed) << scheme.toStdString();
+        EXPECT_TRUE(problem.contains(QStringLiteral("is not a URL scheme"))) << problem.toStdString();
+        EXPECT_FALSE(QFile::exists(userEntry())) << scheme.toStdString();
+        EXPECT_FALSE(QFile::exists(path("config") + QStringLiteral("/mimeapps.list"))) << scheme.toStdString();
+    }
+}
+
 TEST(SchemeHandlerEntryText, ExecQuotesAProgramPathThatNeedsIt)
 {
     struct Case

@@ -21,6 +21,7 @@ struct Outcome
 {
     int status = -1;
     QByteArray out;
+    QByteArray err;
 };
 
 Outcome runLumack(const QStringList &arguments, const QString &stdinFile = {},
@@ -33,7 +34,7 @@ Outcome runLumack(const QStringList &arguments, const QString &stdinFile = {},
     process.start(QStringLiteral(LUMACK_BINARY), arguments);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return {};
-    return { process.exitCode(), process.readAllStandardOutput() };
+    return { process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError() };
 }
 
 // The built program, as a user runs it: the help, the version and a replay of the sample trace.
@@ -145,6 +146,33 @@ TEST(LumackProgram, ReportsARecordedDayAsTextAndAsAPictureWithoutADisplay)
 }
 
 // The GNOME Shell extension lands in the user's data folder, and the one line says how to enable it.
+// A Kakao app key that could add MIME types or lines to the desktop's files stops every command
+// that would register it, before anything is written.
+TEST(LumackProgram, RefusesAKakaoAppKeyThatIsNoKey)
+{
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LUMACK_DATA_DIR" })
+        environment.remove(QLatin1StringView(name));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("share")));
+    environment.insert(QStringLiteral("LUMACK_SUPABASE_URL"), QStringLiteral("http://127.0.0.1:9"));
+    environment.insert(QStringLiteral("LUMACK_SUPABASE_ANON_KEY"), QStringLiteral("anon"));
+    QSettings settings(home.filePath(QStringLiteral("config/Lumack/lumack.conf")), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("account/kakaoAppKey"), QStringLiteral("abc;x-scheme-handler/http;"));
+    settings.sync();
+    const QString data = home.filePath(QStringLiteral("data"));
+    for (const QStringList &command : { QStringList { QStringLiteral("--headless") },
+             QStringList { QStringLiteral("sign-in"), QStringLiteral("kakao") },
+             QStringList { QStringLiteral("sign-out") } }) {
+        const Outcome outcome
+            = runLumack(QStringList { QStringLiteral("--data-dir"), data } + command, {}, environment);
+        EXPECT_EQ(outcome.status, 2) << command.join(u' ').toStdString() << ": " << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains("account/kakaoAppKey")) << outcome.err.toStdString();
+    }
+    EXPECT_FALSE(QDir(home.filePath(QStringLiteral("share/applications"))).exists()) << "a handler entry was written";
+}
+
 TEST(LumackProgram, InstallsTheGnomeShellExtensionForTheUser)
 {
     QTemporaryDir dataHome;

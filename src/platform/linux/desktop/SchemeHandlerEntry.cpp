@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -153,6 +154,13 @@ SchemeHandlerOutcome ensureSchemeHandler(const SchemeHandlerEntry &entry, const 
             *problem = why;
         return SchemeHandlerOutcome::Failed;
     };
+    // Each scheme lands in the entry's MimeType list and in the desktop's handler list: a text that is
+    // not a URL scheme could add types or lines to either.
+    static const QRegularExpression schemeForm(QStringLiteral("^[a-z][a-z0-9+.-]*$"));
+    for (const QString &scheme : entry.schemes) {
+        if (!schemeForm.match(scheme).hasMatch())
+            return fail(QStringLiteral("\"%1\" is not a URL scheme").arg(scheme));
+    }
     const QString applications = places.dataHome + QStringLiteral("/applications");
     const QString userPath = applications + u'/' + entry.desktopFileId;
     const auto updateDatabase

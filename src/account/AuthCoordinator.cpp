@@ -218,7 +218,7 @@ void AuthCoordinator::signOut()
 
 QCoro::Task<QUrl> AuthCoordinator::openWebAuthSession(QUrl url)
 {
-    std::unique_ptr<WebAuthSession> session = m_sessions.create(url, QString(signals::wire::kCallbackScheme));
+    std::unique_ptr<WebAuthSession> session = m_sessions.create(url, QUrl(QString(signals::wire::kOAuthRedirectUrl)));
     if (!session)
         throw WebAuthError(QString(kErrorDomain), kCannotStartCode, messages::kCannotOpenWindow);
     const WebAuthWatch watch(*session);

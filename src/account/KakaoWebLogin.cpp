@@ -46,7 +46,7 @@ QCoro::Task<QString> KakaoWebLogin::signIn()
 
 QCoro::Task<QString> KakaoWebLogin::authorize(QString codeChallenge)
 {
-    std::unique_ptr<WebAuthSession> session = m_sessions.create(authorizeUrl(codeChallenge), callbackScheme());
+    std::unique_ptr<WebAuthSession> session = m_sessions.create(authorizeUrl(codeChallenge), QUrl(redirectUri()));
     const WebAuthWatch watch(*session);
     // A session shown by an earlier sign-in is replaced, not cancelled: its own flow still ends.
     m_session = session.get();

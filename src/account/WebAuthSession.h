@@ -51,10 +51,15 @@ class WebAuthSessions
 {
 public:
     virtual ~WebAuthSessions() = default;
-    /// A session showing `url` that accepts only a callback whose scheme is `callbackScheme`
-    /// (compared without regard to case). The browser's own cookies are used, so a provider
-    /// login the user already has is reused.
-    virtual std::unique_ptr<WebAuthSession> create(QUrl url, QString callbackScheme) = 0;
+    /// A session showing `url` that accepts only a callback to `callback`, the redirect the flow
+    /// registered: the same scheme and host (compared without regard to case), no port or user
+    /// information, the same path; its query and fragment are the answer. Any other URL never
+    /// reaches the flow, so a page cannot push its own code into a sign-in under way. The browser's
+    /// own cookies are used, so a provider login the user already has is reused.
+    virtual std::unique_ptr<WebAuthSession> create(QUrl url, QUrl callback) = 0;
+
+    /// Whether `url` is a callback to `callback` in the sense of `create`.
+    static bool isCallbackTo(const QUrl &url, const QUrl &callback);
 };
 
 } // namespace lumack::account

@@ -141,7 +141,7 @@ TEST_F(AuthCoordinatorTest, GoogleSignsInThroughThePkceExchangeAndIsRestoredAtTh
     EXPECT_EQ(authorize.path().toStdString(), "/auth/v1/authorize");
     EXPECT_EQ(QUrlQuery(authorize).queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded).toStdString(),
         "ruvo-mac://oauth/callback");
-    EXPECT_EQ(browser.created[0].second.toStdString(), "ruvo-mac");
+    EXPECT_EQ(browser.created[0].second, QUrl(u"ruvo-mac://oauth/callback"_qs));
     EXPECT_EQ(requestsTo(QStringLiteral("/auth/v1/token"), "grant_type=pkce"), 1);
     EXPECT_EQ(changes,
         QStringList { QStringLiteral("isWorking=true") } + signedInChanges(kEmail)
@@ -377,7 +377,7 @@ TEST_F(AuthCoordinatorTest, KakaoSignsInWithTheTokenKakaoIssued)
     EXPECT_TRUE(coordinator->isAuthenticated());
     EXPECT_EQ(coordinator->currentEmail(), kEmail);
     ASSERT_EQ(browser.created.size(), 1);
-    EXPECT_EQ(browser.created[0].second.toStdString(), "kakao3f71c0d9a6b25e84f0c3a9e17b64d52c");
+    EXPECT_EQ(browser.created[0].second, QUrl(u"kakao3f71c0d9a6b25e84f0c3a9e17b64d52c://oauth"_qs));
     ASSERT_EQ(fake.functionCalls().size(), 1);
     const QString sentToken = fake.functionCalls()[0].body[QStringLiteral("accessToken")].toString();
     EXPECT_TRUE(fake.kakao().accessTokens().contains(sentToken)) << sentToken.toStdString();

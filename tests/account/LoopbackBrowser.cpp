@@ -9,10 +9,10 @@ namespace lumack::test {
 class LoopbackSession final : public account::WebAuthSession
 {
 public:
-    LoopbackSession(LoopbackBrowser &browser, QUrl url, QString scheme)
+    LoopbackSession(LoopbackBrowser &browser, QUrl url, QUrl callback)
         : m_browser(browser)
         , m_url(std::move(url))
-        , m_scheme(std::move(scheme))
+        , m_callback(std::move(callback))
     { }
 
     bool start() override
@@ -59,11 +59,13 @@ private:
     QCoro::Task<void> navigate()
     {
         QPointer<LoopbackSession> self(this);
-        FollowedPage followed = co_await followPage(m_browser.m_network, m_url, m_scheme);
+        FollowedPage followed = co_await followPage(m_browser.m_network, m_url, m_callback.scheme());
         if (!self)
             co_return;
         m_browser.loaded.append(followed.loaded);
-        if (followed.callback)
+        // A URL on the scheme that is not the registered callback is dropped, as the desktop's
+        // hand-off drops it; the page stays shown.
+        if (followed.callback && account::WebAuthSessions::isCallbackTo(*followed.callback, m_callback))
             finish(followed.callback, std::nullopt);
         else
             m_browser.shownPage = followed.shownPage;
@@ -80,14 +82,14 @@ private:
 
     LoopbackBrowser &m_browser;
     QUrl m_url;
-    QString m_scheme;
+    QUrl m_callback;
     bool m_finished = false;
 };
 
-std::unique_ptr<account::WebAuthSession> LoopbackBrowser::create(QUrl url, QString callbackScheme)
+std::unique_ptr<account::WebAuthSession> LoopbackBrowser::create(QUrl url, QUrl callback)
 {
-    created.append({ url, callbackScheme });
-    return std::make_unique<LoopbackSession>(*this, std::move(url), std::move(callbackScheme));
+    created.append({ url, callback });
+    return std::make_unique<LoopbackSession>(*this, std::move(url), std::move(callback));
 }
 
 } // namespace lumack::test

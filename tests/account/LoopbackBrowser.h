@@ -35,14 +35,14 @@ public:
         : m_network(network)
     { }
 
-    std::unique_ptr<account::WebAuthSession> create(QUrl url, QString callbackScheme) override;
+    std::unique_ptr<account::WebAuthSession> create(QUrl url, QUrl callback) override;
 
     Behaviour behaviour = Behaviour::Follow;
     QString failureText;
     std::function<QUrl(const QUrl &opened)> answer;
 
-    /// Every URL a session was made for, and the scheme it accepts back.
-    QList<std::pair<QUrl, QString>> created;
+    /// Every URL a session was made for, and the callback it accepts back.
+    QList<std::pair<QUrl, QUrl>> created;
     /// Every URL the browser loaded, in order.
     QList<QUrl> loaded;
     /// The body of the last page that stayed shown.

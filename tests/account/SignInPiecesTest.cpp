@@ -23,7 +23,7 @@ std::string str(const QString &text)
 class NoSessions final : public WebAuthSessions
 {
 public:
-    std::unique_ptr<WebAuthSession> create(QUrl, QString) override { return nullptr; }
+    std::unique_ptr<WebAuthSession> create(QUrl, QUrl) override { return nullptr; }
 };
 
 class NoPoster final : public FormPoster

@@ -114,9 +114,9 @@ protected:
     }
 
     /// Starts a session for `scheme` whose ending is counted in `ending`.
-    std::unique_ptr<account::WebAuthSession> startSession(WebSignInHost &host, const QString &scheme, Ending &ending)
+    std::unique_ptr<account::WebAuthSession> startSession(WebSignInHost &host, const QString &expected, Ending &ending)
     {
-        auto session = host.sessions().create(kPage, scheme);
+        auto session = host.sessions().create(kPage, QUrl(expected));
         QObject::connect(session.get(), &account::WebAuthSession::finished,
             [&ending](const std::optional<QUrl> &callback, const std::optional<WebAuthFailure> &failure) {
                 ++ending.count;
@@ -148,24 +148,33 @@ protected:
     logging::Sink m_previousSink;
 };
 
-TEST_F(WebSignInHostTest, CallbacksReachOnlyTheSessionInProgressForTheirScheme)
+TEST_F(WebSignInHostTest, CallbacksReachOnlyTheSessionInProgressForTheirExactCallback)
 {
-    const QString google = QStringLiteral("ruvo-mac://oauth/callback?code=abc&state=s1");
-    const QString kakao = kKakaoScheme + QStringLiteral("://oauth?code=k1");
+    const QString googleCallback = QStringLiteral("ruvo-mac://oauth/callback");
+    const QString kakaoCallback = kKakaoScheme + QStringLiteral("://oauth");
+    const QString google = googleCallback + QStringLiteral("?code=abc&state=s1");
+    const QString kakao = kakaoCallback + QStringLiteral("?code=k1");
+    const QString otherHost = QStringLiteral("ruvo-mac://evil.example.com/oauth/callback?code=abc");
     struct Case
     {
         const char *label;
-        QString sessionScheme;
+        QString sessionCallback;
         QStringList callbacks;
         QStringList statuses;
         std::optional<QUrl> taken;
     };
     const Case cases[] = {
-        { "the session's scheme", QStringLiteral("ruvo-mac"), { google }, { u"0"_qs }, QUrl(google) },
-        { "the Kakao scheme", kKakaoScheme, { kakao }, { u"0"_qs }, QUrl(kakao) },
-        { "scheme in other case", QStringLiteral("RUVO-MAC"), { google }, { u"0"_qs }, QUrl(google) },
-        { "another scheme of ours", kKakaoScheme, { google }, { u"1"_qs }, std::nullopt },
-        { "repeated callback", QStringLiteral("ruvo-mac"), { google, google }, { u"0"_qs, u"1"_qs }, QUrl(google) },
+        { "the session's callback", googleCallback, { google }, { u"0"_qs }, QUrl(google) },
+        { "the Kakao callback", kakaoCallback, { kakao }, { u"0"_qs }, QUrl(kakao) },
+        { "scheme and host in other case", QStringLiteral("RUVO-MAC://OAUTH/callback"), { google }, { u"0"_qs },
+            QUrl(google) },
+        { "another scheme of ours", kakaoCallback, { google }, { u"1"_qs }, std::nullopt },
+        { "another host", googleCallback, { otherHost }, { u"1"_qs }, std::nullopt },
+        { "another path", googleCallback, { u"ruvo-mac://oauth/elsewhere?code=abc"_qs }, { u"1"_qs }, std::nullopt },
+        { "a port", googleCallback, { u"ruvo-mac://oauth:8080/callback?code=abc"_qs }, { u"1"_qs }, std::nullopt },
+        { "a stray callback leaves the sign-in waiting", googleCallback, { otherHost, google }, { u"1"_qs, u"0"_qs },
+            QUrl(google) },
+        { "repeated callback", googleCallback, { google, google }, { u"0"_qs, u"1"_qs }, QUrl(google) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -176,7 +185,7 @@ TEST_F(WebSignInHostTest, CallbacksReachOnlyTheSessionInProgressForTheirScheme)
         ASSERT_TRUE(host->start());
         useBrowser(c.callbacks);
         Ending ending;
-        const auto session = startSession(*host, c.sessionScheme, ending);
+        const auto session = startSession(*host, c.sessionCallback, ending);
 
         ASSERT_TRUE(test::spinUntil([&] { return fileLines("statuses").size() == c.callbacks.size(); }, 30s))
             << test::readFile(path("statuses")).toStdString();
@@ -190,7 +199,7 @@ TEST_F(WebSignInHostTest, CallbacksReachOnlyTheSessionInProgressForTheirScheme)
             EXPECT_EQ(ending.count, 0);
         }
         const bool dropped = c.statuses.contains(QStringLiteral("1"));
-        EXPECT_EQ(logged(QStringLiteral("dropped the callback ruvo-mac://oauth/callback")), dropped)
+        EXPECT_EQ(logged(QStringLiteral("dropped the callback ruvo-mac://")), dropped)
             << m_log.join(u'\n').toStdString();
         // Codes and states never reach the log.
         EXPECT_FALSE(logged(QStringLiteral("code="))) << m_log.join(u'\n').toStdString();
@@ -210,7 +219,7 @@ TEST_F(WebSignInHostTest, ABrowserOpeningTheCallbackReachesTheSessionThroughTheR
     // it looks no further than $BROWSER; the desktop session a browser runs in has one.
     useBrowser({ callback }, QStringLiteral("env -u BROWSER DISPLAY=:lumack-test xdg-open"));
     Ending ending;
-    const auto session = startSession(*host, QStringLiteral("ruvo-mac"), ending);
+    const auto session = startSession(*host, QStringLiteral("ruvo-mac://oauth/callback"), ending);
     ASSERT_TRUE(test::spinUntil([&] { return ending.count > 0; }, 30s)) << m_log.join(u'\n').toStdString();
     EXPECT_EQ(ending.count, 1);
     EXPECT_EQ(ending.callback, QUrl(callback));
@@ -232,7 +241,7 @@ TEST_F(WebSignInHostTest, CancelAndTimeoutEndTheSessionAsCancelledByTheUserOnce)
         ASSERT_TRUE(host->start());
         useBrowser({});
         Ending ending;
-        const auto session = startSession(*host, QStringLiteral("ruvo-mac"), ending);
+        const auto session = startSession(*host, QStringLiteral("ruvo-mac://oauth/callback"), ending);
         if (c.cancel)
             session->cancel();
         ASSERT_TRUE(test::spinUntil([&] { return ending.count > 0; }));
@@ -267,7 +276,7 @@ TEST_F(WebSignInHostTest, APageThatCannotBeOpenedIsRefusedAtStart)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         qputenv("BROWSER", c.browser.toUtf8());
-        auto session = host->sessions().create(c.page, QStringLiteral("ruvo-mac"));
+        auto session = host->sessions().create(c.page, QUrl(u"ruvo-mac://oauth/callback"_qs));
         int finished = 0;
         QObject::connect(session.get(), &account::WebAuthSession::finished, [&finished] { ++finished; });
         EXPECT_FALSE(session->start());
@@ -288,7 +297,7 @@ TEST_F(WebSignInHostTest, ACallbackIsNotTakenFromAnotherUserNorWithoutARunningIn
     ASSERT_TRUE(host->start());
     useBrowser({});
     Ending ending;
-    const auto session = startSession(*host, QStringLiteral("ruvo-mac"), ending);
+    const auto session = startSession(*host, QStringLiteral("ruvo-mac://oauth/callback"), ending);
     EXPECT_EQ(runLumack(callback), 1);
     EXPECT_EQ(ending.count, 0);
     EXPECT_TRUE(logged(QStringLiteral("does not run as this user")));

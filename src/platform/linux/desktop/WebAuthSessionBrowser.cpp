@@ -32,10 +32,10 @@ WebAuthSessionsBrowser::WebAuthSessionsBrowser(Options options, QObject *parent)
 
 WebAuthSessionsBrowser::~WebAuthSessionsBrowser() = default;
 
-std::unique_ptr<account::WebAuthSession> WebAuthSessionsBrowser::create(QUrl url, QString callbackScheme)
+std::unique_ptr<account::WebAuthSession> WebAuthSessionsBrowser::create(QUrl url, QUrl callback)
 {
     return std::unique_ptr<account::WebAuthSession>(
-        new WebAuthSessionBrowser(*this, std::move(url), std::move(callbackScheme)));
+        new WebAuthSessionBrowser(*this, std::move(url), std::move(callback)));
 }
 
 bool WebAuthSessionsBrowser::deliver(const QUrl &callback)
@@ -46,7 +46,7 @@ bool WebAuthSessionsBrowser::deliver(const QUrl &callback)
         logging::warning(lcPlatform(), kClass,
             m_inProgress.empty()
                 ? QStringLiteral("dropped the callback %1: no sign-in is waiting for one").arg(loggable(callback))
-                : QStringLiteral("dropped the callback %1: its scheme is not the one of the sign-in in progress")
+                : QStringLiteral("dropped the callback %1: it is not the callback of the sign-in in progress")
                       .arg(loggable(callback)));
         return false;
     }
@@ -73,10 +73,10 @@ void WebAuthSessionsBrowser::remove(WebAuthSessionBrowser *session)
     std::erase(m_inProgress, session);
 }
 
-WebAuthSessionBrowser::WebAuthSessionBrowser(WebAuthSessionsBrowser &owner, QUrl page, QString scheme)
+WebAuthSessionBrowser::WebAuthSessionBrowser(WebAuthSessionsBrowser &owner, QUrl page, QUrl callback)
     : m_owner(&owner)
     , m_page(std::move(page))
-    , m_scheme(std::move(scheme))
+    , m_callback(std::move(callback))
 {
     m_timeout.setSingleShot(true);
     m_timeout.setInterval(owner.m_options.timeout);
@@ -95,7 +95,7 @@ WebAuthSessionBrowser::~WebAuthSessionBrowser()
 
 bool WebAuthSessionBrowser::start()
 {
-    if (m_state != State::Created || !m_owner || m_scheme.isEmpty())
+    if (m_state != State::Created || !m_owner || m_callback.scheme().isEmpty())
         return false;
     QString problem;
     if (!m_owner->m_options.opener(m_page, &problem)) {
@@ -118,7 +118,7 @@ void WebAuthSessionBrowser::cancel()
 
 bool WebAuthSessionBrowser::accepts(const QUrl &callback) const
 {
-    return m_state == State::InProgress && callback.scheme().compare(m_scheme, Qt::CaseInsensitive) == 0;
+    return m_state == State::InProgress && account::WebAuthSessions::isCallbackTo(callback, m_callback);
 }
 
 void WebAuthSessionBrowser::finish(

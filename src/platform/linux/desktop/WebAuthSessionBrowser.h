@@ -42,12 +42,13 @@ public:
     { }
     ~WebAuthSessionsBrowser() override;
 
-    std::unique_ptr<account::WebAuthSession> create(QUrl url, QString callbackScheme) override;
+    std::unique_ptr<account::WebAuthSession> create(QUrl url, QUrl callback) override;
 
-    /// Gives `callback` to the most recently started session in progress whose callback scheme it
-    /// has, which then finishes with it. True when a session took it; otherwise (no session in
-    /// progress, a foreign scheme, a callback repeated after its session finished) the URL is
-    /// logged without its query and fragment, which carry codes and tokens, and dropped.
+    /// Gives `callback` to the most recently started session in progress that it is a callback to
+    /// (`account::WebAuthSessions::isCallbackTo`), which then finishes with it. True when a session
+    /// took it; otherwise (no session in progress, a foreign scheme, host or path, a callback
+    /// repeated after its session finished) the URL is logged without its query and fragment,
+    /// which carry codes and tokens, and dropped: the sessions in progress keep waiting.
     bool deliver(const QUrl &callback);
 
     /// The user gave up waiting (the panel's cancel, Ctrl+C of `lumack sign-in`): every session in
@@ -73,17 +74,17 @@ public:
     bool start() override;
     void cancel() override;
 
-    const QString &callbackScheme() const { return m_scheme; }
+    const QUrl &callback() const { return m_callback; }
 
 private:
     friend class WebAuthSessionsBrowser;
-    WebAuthSessionBrowser(WebAuthSessionsBrowser &owner, QUrl page, QString scheme);
+    WebAuthSessionBrowser(WebAuthSessionsBrowser &owner, QUrl page, QUrl callback);
     bool accepts(const QUrl &callback) const;
     void finish(const std::optional<QUrl> &callback, const std::optional<account::WebAuthFailure> &failure);
 
     QPointer<WebAuthSessionsBrowser> m_owner;
     QUrl m_page;
-    QString m_scheme;
+    QUrl m_callback;
     QTimer m_timeout;
     enum class State { Created, InProgress, Finished } m_state = State::Created;
 };

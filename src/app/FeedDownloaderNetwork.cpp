@@ -75,7 +75,11 @@ private:
             return *m_cutShort;
         FeedResponse response;
         const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid()) {
+        // Checked first: the status of a reply given up after too many redirects is whatever the
+        // last hop left there, no answer of the feed's.
+        if (reply.error() == QNetworkReply::TooManyRedirectsError) {
+            response.failure = FeedResponse::Failure::RedirectLoop;
+        } else if (!status.isValid()) {
             response.failure = FeedResponse::Failure::Unreachable;
             response.detail = reply.errorString();
         } else if (status.toInt() < 200 || status.toInt() > 299) {

@@ -75,9 +75,11 @@ private:
             return *m_cutShort;
         FeedResponse response;
         const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        // Checked first: the status of a reply given up after too many redirects is whatever the
-        // last hop left there, no answer of the feed's.
-        if (reply.error() == QNetworkReply::TooManyRedirectsError) {
+        // Checked first: a reply given up among redirects carries no final answer of the feed's, only
+        // what the last hop left in its status (a redirect's, or an informational one).
+        const int code = status.toInt();
+        const bool amongRedirects = status.isValid() && (code < 200 || (code >= 301 && code <= 308 && code != 304));
+        if (reply.error() == QNetworkReply::TooManyRedirectsError || amongRedirects) {
             response.failure = FeedResponse::Failure::RedirectLoop;
         } else if (!status.isValid()) {
             response.failure = FeedResponse::Failure::Unreachable;

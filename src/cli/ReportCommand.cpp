@@ -21,6 +21,8 @@
 #include <QSaveFile>
 #include <QSettings>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace lumack::cli {
@@ -115,8 +117,12 @@ bool deliver(const QByteArray &bytes, const QString &file, QIODevice &output, QI
     case OutputKind::Refused:
         return failed(QStringLiteral("it is not a regular file, a FIFO or a character device"));
     case OutputKind::WrittenInto: {
-        QFile into(file);
-        if (!into.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)
+        // Appending: /dev/stdout may be a shell's ">>" redirection, which must keep what it holds.
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0)
+            return failed(qt_error_string(errno));
+        QFile into;
+        if (!into.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)
             || into.write(bytes) != bytes.size())
             return failed(into.errorString());
         return true;

@@ -75,7 +75,13 @@ private:
             return *m_cutShort;
         FeedResponse response;
         const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid()) {
+        // Checked first: a reply given up among redirects carries no final answer of the feed's, only
+        // what the last hop left in its status (a redirect's, or an informational one).
+        const int code = status.toInt();
+        const bool amongRedirects = status.isValid() && (code < 200 || (code >= 301 && code <= 308 && code != 304));
+        if (reply.error() == QNetworkReply::TooManyRedirectsError || amongRedirects) {
+            response.failure = FeedResponse::Failure::RedirectLoop;
+        } else if (!status.isValid()) {
             response.failure = FeedResponse::Failure::Unreachable;
             response.detail = reply.errorString();
         } else if (status.toInt() < 200 || status.toInt() > 299) {

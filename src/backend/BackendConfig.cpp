@@ -1,5 +1,7 @@
 #include "backend/BackendConfig.h"
 
+#include "backend/EndpointUrl.h"
+
 #include <QProcessEnvironment>
 #include <QSettings>
 
@@ -73,13 +75,13 @@ QString BackendConfig::problem() const
     const bool web = url.scheme() == u"https" || url.scheme() == u"http";
     if (!url.isValid() || !web || url.host().isEmpty() || url.hasQuery() || url.hasFragment())
         return QStringLiteral("The Supabase URL \"%1\" from %2 is not an absolute http(s) URL of a project")
-            .arg(supabaseUrl, sourceName(urlSource, kUrlVariable, kUrlSetting));
+            .arg(shownUrl(supabaseUrl), sourceName(urlSource, kUrlVariable, kUrlSetting));
     // The anon key and the user's token travel with every request: in clear text only to this machine.
     if (url.scheme() == u"http" && !isLoopbackHost(url.host()))
         return QStringLiteral("The Supabase URL \"%1\" from %2 uses plain http, which only a project on this machine "
                               "may use (localhost, 127.0.0.0/8, ::1): the anon key and the user's token would travel "
                               "unencrypted. Use https")
-            .arg(supabaseUrl, sourceName(urlSource, kUrlVariable, kUrlSetting));
+            .arg(shownUrl(supabaseUrl), sourceName(urlSource, kUrlVariable, kUrlSetting));
     if (anonKey.isEmpty())
         return QStringLiteral("A Supabase URL is set (from %1) but no anon key: set %2 or the setting %3")
             .arg(sourceName(urlSource, kUrlVariable, kUrlSetting), kAnonKeyVariable, kAnonKeySetting);

@@ -14,4 +14,15 @@ QUrl endpointUrl(const QUrl &base, const QString &path)
     return url;
 }
 
+QString shownUrl(const QUrl &url)
+{
+    return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+QString shownUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::TolerantMode);
+    return url.isValid() ? shownUrl(url) : QStringLiteral("(not a URL)");
+}
+
 } // namespace lumack::backend

@@ -10,4 +10,12 @@ namespace lumack::backend {
 /// hosted project's endpoints and the sign-in providers' alike.
 QUrl endpointUrl(const QUrl &base, const QString &path);
 
+/// `url` as it may be printed or logged: scheme, host, port and path only. The user information
+/// (a password written into the URL), the query and the fragment (tokens, codes) are left out.
+/// Every place that shows a URL to a person or a log goes through here.
+QString shownUrl(const QUrl &url);
+/// The same for a URL written as text (a setting, a variable): parsed leniently first; text that
+/// is no URL at all is shown as "(not a URL)", since it may be a secret typed in the wrong place.
+QString shownUrl(const QString &text);
+
 } // namespace lumack::backend

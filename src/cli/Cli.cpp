@@ -38,7 +38,8 @@ const char kUsage[] = "Usage: lumack [<command>] [options]\n"
                       "         [--format text|json|svg|png] [--output FILE]\n"
                       "          Report the recorded use of a day (default: today) or of a range of days, in\n"
                       "          the system time zone: computer use, presence, meetings, focus per application\n"
-                      "          and the sessions; or a timeline picture of each day.\n"
+                      "          and the sessions; or a timeline picture of each day. At most 1830 days\n"
+                      "          (a picture: 31), the last 9999-12-30.\n"
                       "  status [--json]\n"
                       "          Show the local state: the open-session journal and the operations waiting\n"
                       "          in the outbox. Changes no file.\n"
@@ -97,10 +98,12 @@ int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIO
         return 2;
     }
 
-    const QString command = arguments.value(1);
-    if (command.isEmpty() && tray)
+    // Only a command line without a command starts the tray (see commandOpensTray, which chose the
+    // application object); an empty word is an unknown command like any other.
+    if (arguments.size() < 2 && tray)
         return tray(app::DataDirectory::resolve(*dataDirOption), out, err);
-    if (command.isEmpty() || command == u"--help" || command == u"-h" || command == u"help") {
+    const QString command = arguments.value(1);
+    if (arguments.size() < 2 || command == u"--help" || command == u"-h" || command == u"help") {
         out.write(kUsage);
         return 0;
     }

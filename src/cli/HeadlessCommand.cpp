@@ -4,6 +4,7 @@
 #include "app/AppEnvironment.h"
 #include "app/WebSignIn.h"
 #include "backend/BackendConfig.h"
+#include "backend/EndpointUrl.h"
 #include "cli/Subcommand.h"
 #include "signals/ActivitySignalEngine.h"
 #include "signals/ClientIds.h"
@@ -84,7 +85,8 @@ int runHeadless(const QStringList &arguments, const app::DataDirectory &data, QI
             QStringLiteral("lumack: no Supabase project configured; recording into the local store %1")
                 .arg(data.localStoreFile()));
     else
-        say(output, QStringLiteral("lumack: delivering to the Supabase project %1").arg(config.supabaseUrl));
+        say(output,
+            QStringLiteral("lumack: delivering to the Supabase project %1").arg(backend::shownUrl(config.supabaseUrl)));
     say(output,
         QStringLiteral("lumack: recording usage sessions, focus per application and presence; the open-session "
                        "journal and the outbox are in %1. Stop with Ctrl+C or SIGTERM.")

@@ -21,6 +21,10 @@
 #include <QSaveFile>
 #include <QSettings>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace lumack::cli {
 
 using namespace report;
@@ -74,18 +78,62 @@ QString failureText(const backend::BackendError &error)
     }
 }
 
-/// Writes `bytes` to the output file (replaced whole, or left as it was on failure) or to `output`.
+/// How an output file name is written, decided by what it names now (following symbolic links).
+enum class OutputKind { Replaced, WrittenInto, Refused };
+
+OutputKind outputKind(const QString &file)
+{
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(file).constData(), &status) != 0)
+        return OutputKind::Replaced; // a new name; any other reason is the one the save then gives
+    switch (status.st_mode & S_IFMT) {
+    case S_IFREG:
+        // /dev/stdout and the like name a descriptor this process holds; renaming a new file over
+        // the link would leave the shell's redirection unwritten.
+        return file.startsWith(u"/dev/") || file.startsWith(u"/proc/") ? OutputKind::WrittenInto : OutputKind::Replaced;
+    case S_IFIFO:
+    case S_IFCHR:
+        return OutputKind::WrittenInto;
+    default:
+        return OutputKind::Refused;
+    }
+}
+
+/// Writes `bytes` to the output file or to `output`: see `writeReport` for what each kind of
+/// file gets.
 bool deliver(const QByteArray &bytes, const QString &file, QIODevice &output, QIODevice &errors)
 {
     if (file.isEmpty()) {
         output.write(bytes);
         return true;
     }
-    QSaveFile save(file);
-    if (!save.open(QIODevice::WriteOnly) || save.write(bytes) != bytes.size() || !save.commit()) {
-        errors.write(QStringLiteral("lumack report: cannot write %1: %2\n").arg(file, save.errorString()).toUtf8());
+    const auto failed = [&](const QString &reason) {
+        errors.write(QStringLiteral("lumack report: cannot write %1: %2\n").arg(file, reason).toUtf8());
         return false;
+    };
+    switch (outputKind(file)) {
+    case OutputKind::Refused:
+        return failed(QStringLiteral("it is not a regular file, a FIFO or a character device"));
+    case OutputKind::WrittenInto: {
+        // Appending: /dev/stdout may be a shell's ">>" redirection, which must keep what it holds.
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0)
+            return failed(qt_error_string(errno));
+        QFile into;
+        if (!into.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)
+            || into.write(bytes) != bytes.size())
+            return failed(into.errorString());
+        return true;
     }
+    case OutputKind::Replaced:
+        break;
+    }
+    QSaveFile save(file);
+    save.setDirectWriteFallback(true);
+    if (!save.open(QIODevice::WriteOnly) || save.write(bytes) != bytes.size() || !save.commit())
+        return failed(save.errorString());
     return true;
 }
 
@@ -97,7 +145,11 @@ std::variant<ReportRequest, int> parseReportArguments(
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Reports the recorded use of the computer: totals, focus per application, sessions.\n"
-                       "Days are local days of the system time zone; the default is today."));
+                       "Days are local days of the system time zone; the default is today.\n"
+                       "A report covers at most %1 days, a picture %2; the last day is %3.")
+            .arg(ReportRequest::kMaxDays)
+            .arg(TimelinePicture::kMaxDays)
+            .arg(ReportRequest::kLastDay.toString(Qt::ISODate)));
     const QCommandLineOption dayOption(QStringLiteral("day"), QStringLiteral("The day to report."), u"YYYY-MM-DD"_qs);
     const QCommandLineOption fromOption(
         QStringLiteral("from"), QStringLiteral("The first day of a range (with --to)."), u"YYYY-MM-DD"_qs);
@@ -142,6 +194,14 @@ std::variant<ReportRequest, int> parseReportArguments(
     }
     if (request.to < request.from)
         return usageError(errors, kCommand, QStringLiteral("--to is before --from"));
+    if (request.to > ReportRequest::kLastDay) {
+        return usageError(errors, kCommand,
+            QStringLiteral("the last day a report can show is %1").arg(ReportRequest::kLastDay.toString(Qt::ISODate)));
+    }
+    if (request.from.daysTo(request.to) >= ReportRequest::kMaxDays) {
+        return usageError(
+            errors, kCommand, QStringLiteral("a report covers at most %1 days").arg(ReportRequest::kMaxDays));
+    }
     if (draws(request) && request.from.daysTo(request.to) >= TimelinePicture::kMaxDays) {
         return usageError(
             errors, kCommand, QStringLiteral("a picture shows at most %1 days").arg(TimelinePicture::kMaxDays));

@@ -20,6 +20,12 @@ enum class ReportFormat { Text, Json, Svg, Png };
 /// What `lumack report` was asked for.
 struct ReportRequest
 {
+    /// The most days one report covers (five years and some): reading and summing more would take
+    /// the time and memory of a job nobody asked a desktop program to do.
+    static constexpr int kMaxDays = 366 * 5;
+    /// The last day a report can show: its end, the next midnight, must still be a date.
+    static inline const QDate kLastDay { 9999, 12, 30 };
+
     QDate from;
     QDate to;
     ReportFormat format = ReportFormat::Text;
@@ -28,7 +34,8 @@ struct ReportRequest
 
 /// Reads `lumack report [--day D | --from D --to D] [--format F] [--output FILE]` (program name
 /// first); `today` is the day when none is given. Returns the request, or the exit status when the
-/// command ends here: 0 after the help, 2 after a bad argument (the reason goes to `errors`).
+/// command ends here: 0 after the help, 2 after a bad argument (the reason goes to `errors`): a date
+/// that is not one or is after `kLastDay`, a range longer than `kMaxDays`.
 std::variant<ReportRequest, int> parseReportArguments(
     const QStringList &arguments, QDate today, QIODevice &output, QIODevice &errors);
 
@@ -56,7 +63,10 @@ bool reportDraws(const QStringList &arguments);
 /// to the output file or `output`. Returns the exit status: 0 (also when there is no data, which
 /// is said: on `output` for text, on `errors` beside the JSON or picture), 1 when the backend
 /// cannot be read (nobody signed in, unreachable, refused, a broken store) or the output file
-/// cannot be written, each with its reason on `errors`. Pictures need a QGuiApplication. Never throws.
+/// cannot be written, each with its reason on `errors`. An output file that is a regular file, or
+/// a new name, is replaced whole (left as it was on a failure), in place when its folder cannot take
+/// a new file; a FIFO or a character device (/dev/stdout included) is written into; anything else
+/// (a folder, a socket, a block device) is refused with status 1. Pictures need a QGuiApplication. Never throws.
 QCoro::Task<int> writeReport(ReportRequest request, ReportSources sources, QIODevice &output, QIODevice &errors);
 
 } // namespace lumack::cli

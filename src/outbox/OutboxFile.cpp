@@ -1,5 +1,6 @@
 #include "outbox/OutboxFile.h"
 
+#include "signals/AtomicFile.h"
 #include "signals/IsoInstant.h"
 
 #include <QDir>
@@ -58,20 +59,16 @@ Entry entryFor(OutboxOperation operation)
 Content load(const QString &path)
 {
     Content content;
-    QFile file(path);
-    if (!file.exists()) {
+    const signals::OwnFileReading file = signals::readOwnFile(path, kMaxFileBytes);
+    if (file.missing) {
         content.missing = true;
         return content;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        content.readError = file.errorString();
+    if (!file.problem.isEmpty()) {
+        content.readError = file.problem;
         return content;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        content.readError = file.errorString();
-        return content;
-    }
+    const QByteArray &bytes = file.bytes;
     for (qsizetype start = 0; start <= bytes.size();) {
         qsizetype end = bytes.indexOf('\n', start);
         if (end < 0)
@@ -80,6 +77,10 @@ Content load(const QString &path)
         start = end + 1;
         if (line.isEmpty())
             continue;
+        if (line.size() > kMaxLineBytes) {
+            ++content.undecodableLines;
+            continue;
+        }
         auto decoded = line::decode(line);
         if (decoded.value)
             content.entries.append({ std::move(*decoded.value), std::move(line) });

@@ -30,9 +30,16 @@ struct Content
     QString readError; ///< set when the file exists but cannot be read
 };
 
-/// Reads the file at `path` without changing anything on disk. Pieces between line feeds that are
-/// empty are ignored; every other piece that does not decode (bytes that are not UTF-8 included)
-/// is skipped on its own, so damage to one line never costs the others.
+/// The longest line read as an operation; a longer one counts as undecodable.
+inline constexpr qsizetype kMaxLineBytes = 1024 * 1024;
+/// The largest file read as an outbox (weeks of operations waiting); a larger file, and anything
+/// that is not a regular file, is not read at all but reported in `Content::readError`.
+inline constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+
+/// Reads the file at `path` without changing anything on disk, within the limits above. Pieces
+/// between line feeds that are empty are ignored; every other piece that does not decode (bytes
+/// that are not UTF-8 and lines longer than `kMaxLineBytes` included) is skipped on its own, so
+/// damage to one line never costs the others.
 Content load(const QString &path);
 
 /// The file's text for `entries`.

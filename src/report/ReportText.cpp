@@ -6,6 +6,50 @@ namespace lumack::report {
 
 namespace {
 
+/// The widest an application name is shown in the table, in terminal columns; a longer one is cut
+/// and ends in an ellipsis, so one name can neither push the other columns away nor fill the output.
+constexpr qsizetype kNameWidth = 40;
+
+/// `name` as inert text on one line: control characters (C0, DEL, C1) and the Unicode line and
+/// paragraph separators are written as `\xHH` or `\uHHHH`, so nothing in a window title a program
+/// chose reaches the terminal as an escape sequence or breaks the table's lines.
+QString printable(const QString &name)
+{
+    QString text;
+    text.reserve(name.size());
+    for (const QChar character : name) {
+        const char16_t code = character.unicode();
+        const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029;
+        if (!control) {
+            text += character;
+            continue;
+        }
+        const bool byte = code <= 0xFF;
+        text += (byte ? QStringLiteral("\\x") : QStringLiteral("\\u"))
+            + QString::number(code, 16).toUpper().rightJustified(byte ? 2 : 4, u'0');
+    }
+    return text;
+}
+
+/// `name` cut to `width` display columns: the longest beginning that leaves a column for the
+/// ellipsis, never splitting a surrogate pair. A name that fits is returned as it is.
+QString cutToWidth(const QString &name, qsizetype width)
+{
+    if (displayWidth(name) <= width)
+        return name;
+    qsizetype used = 0;
+    qsizetype end = 0;
+    for (; end < name.size(); ++end) {
+        const qsizetype next = used + displayWidth(QString(name[end]));
+        if (next > width - 1)
+            break;
+        used = next;
+    }
+    if (end > 0 && name[end - 1].isHighSurrogate())
+        --end;
+    return name.first(end) + u'…';
+}
+
 class Writer
 {
 public:
@@ -97,8 +141,8 @@ private:
     QString appName(const AppFocus &app) const
     {
         if (!app.appName.isEmpty())
-            return app.appName;
-        return app.bundleId.isEmpty() ? label(m_labels.unknownApp) : app.bundleId;
+            return cutToWidth(printable(app.appName), kNameWidth);
+        return app.bundleId.isEmpty() ? label(m_labels.unknownApp) : cutToWidth(printable(app.bundleId), kNameWidth);
     }
 
     static QString shareText(double share)

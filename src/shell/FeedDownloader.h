@@ -35,6 +35,8 @@ struct FeedResponse
         TooLarge,
         /// `redirectTarget` was refused by `FeedRequest::mayRedirectTo`.
         RefusedRedirect,
+        /// The redirects went on past the transport's limit: the feed sends its readers in a circle.
+        RedirectLoop,
     };
 
     Failure failure = Failure::None;

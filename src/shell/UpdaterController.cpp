@@ -1,5 +1,6 @@
 #include "shell/UpdaterController.h"
 
+#include "backend/EndpointUrl.h"
 #include "shell/UpdateFeed.h"
 
 #include <QCoreApplication>
@@ -14,13 +15,6 @@ constexpr char kClassName[] = "UpdaterController";
 /// A feed lists releases, not the releases themselves; anything larger is not a feed.
 constexpr qint64 kMaxFeedBytes = 2 * 1024 * 1024;
 
-/// The feed as it may appear in a message: without user information or query, which could carry
-/// an access token.
-QString shownUrl(const QUrl &url)
-{
-    return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-}
-
 } // namespace
 
 UpdaterController::UpdaterController(Options options, FeedDownloader &downloader, QObject *parent)
@@ -34,7 +28,7 @@ UpdaterController::UpdaterController(Options options, FeedDownloader &downloader
     if (!isSafeWebUrl(m_options.feedUrl)) {
         logging::warning(lcApp(), kClassName,
             QStringLiteral("The update feed \"%1\" is neither https nor http to this machine; no update checks")
-                .arg(shownUrl(m_options.feedUrl)));
+                .arg(backend::shownUrl(m_options.feedUrl)));
         return;
     }
     m_deadline.setSingleShot(true);
@@ -42,7 +36,7 @@ UpdaterController::UpdaterController(Options options, FeedDownloader &downloader
         m_download.reset();
         endCheck(std::nullopt,
             QStringLiteral("The update feed %1 did not answer within %2 s")
-                .arg(shownUrl(m_options.feedUrl),
+                .arg(backend::shownUrl(m_options.feedUrl),
                     QString::number(std::chrono::duration<double>(m_options.timeout).count())));
     });
     // A zero interval would check without pause; it means no periodic checks.
@@ -74,7 +68,7 @@ void UpdaterController::startCheck()
 
 QString UpdaterController::failureOf(const FeedResponse &response) const
 {
-    const QString feed = shownUrl(m_options.feedUrl);
+    const QString feed = backend::shownUrl(m_options.feedUrl);
     switch (response.failure) {
     case FeedResponse::Failure::None:
         break;
@@ -91,7 +85,9 @@ QString UpdaterController::failureOf(const FeedResponse &response) const
     case FeedResponse::Failure::RefusedRedirect:
         return QStringLiteral("The update feed %1 redirects to \"%2\", which is neither https nor http to "
                               "this machine")
-            .arg(feed, shownUrl(response.redirectTarget));
+            .arg(feed, backend::shownUrl(response.redirectTarget));
+    case FeedResponse::Failure::RedirectLoop:
+        return QStringLiteral("The update feed %1 redirects in a loop").arg(feed);
     }
     return {};
 }

@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumack::signals {
@@ -89,6 +91,55 @@ void removeAbandonedTemporaries(const QString &path)
         if (name.startsWith(prefix) && isTemporarySuffix(QStringView(name).sliced(prefix.size())))
             QFile::remove(folder.filePath(name));
     }
+}
+
+OwnFileReading readOwnFile(const QString &path, qint64 maxBytes)
+{
+    OwnFileReading reading;
+    const auto failed = [&reading](const QString &problem) {
+        reading.bytes.clear();
+        reading.problem = problem;
+        return reading;
+    };
+    // Without O_NONBLOCK opening a FIFO would wait for a writer; a regular file reads the same either way.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) { // ENOTDIR: a file stands where a folder on the way should
+            reading.missing = true;
+            return reading;
+        }
+        return failed(qt_error_string(errno));
+    }
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0)
+        return failed(qt_error_string(errno));
+    if (!S_ISREG(status.st_mode))
+        return failed(QStringLiteral("not a regular file"));
+    if (status.st_size > maxBytes)
+        return failed(QStringLiteral("larger than %1 bytes").arg(maxBytes));
+    // Read up to one byte past the limit: a file that grew since fstat is refused like a large one.
+    reading.bytes.resize(maxBytes + 1 > status.st_size ? status.st_size + 1 : maxBytes + 1);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == reading.bytes.size()) {
+            if (filled > maxBytes)
+                return failed(QStringLiteral("larger than %1 bytes").arg(maxBytes));
+            reading.bytes.resize(std::min<qint64>(maxBytes + 1, filled * 2 + 4096));
+        }
+        const ssize_t got = ::read(fd, reading.bytes.data() + filled, size_t(reading.bytes.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return failed(qt_error_string(errno));
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    reading.bytes.truncate(filled);
+    return reading;
 }
 
 } // namespace lumack::signals

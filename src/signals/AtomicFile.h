@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -23,5 +24,20 @@ bool replaceFileAtomically(const QString &path, QByteArrayView bytes);
 /// in the middle (the ".<name>.XXXXXX" files above). Only the file's single writer may call it, and
 /// only while none of its own writes runs; failures are ignored.
 void removeAbandonedTemporaries(const QString &path);
+
+/// What reading one of the program's own files gave.
+struct OwnFileReading
+{
+    bool missing = false; ///< nothing at the path (or a file where a folder on the way to it should be)
+    QByteArray bytes; ///< the whole file, when `problem` is empty and it is not missing
+    QString
+        problem; ///< why it was not read, for a person: "not a regular file", "larger than … bytes", the system's text
+};
+
+/// Reads the program's own file at `path` (symbolic links followed) whole, but only when it is a
+/// regular file of at most `maxBytes` bytes: a device, a FIFO, a folder or a larger file is
+/// reported in `problem` and never read, so no file put in the place of one of ours can make a
+/// read wait for a writer or go on without end. Never blocks on the file's type; any thread.
+OwnFileReading readOwnFile(const QString &path, qint64 maxBytes);
 
 } // namespace lumack::signals

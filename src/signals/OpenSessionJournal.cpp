@@ -3,8 +3,6 @@
 #include "signals/AtomicFile.h"
 #include "signals/SignalJson.h"
 
-#include <QFile>
-
 namespace lumack::signals {
 
 OpenSessionJournal::OpenSessionJournal(QString path)
@@ -23,16 +21,12 @@ std::optional<UsageSessionReducer::State> OpenSessionJournal::read() const
 
 OpenSessionJournal::Reading OpenSessionJournal::inspect() const
 {
-    QFile file(m_path);
-    if (!file.exists())
+    const OwnFileReading file = readOwnFile(m_path, kMaxBytes);
+    if (file.missing)
         return { Reading::Outcome::Missing, std::nullopt, {} };
-    if (!file.open(QIODevice::ReadOnly))
-        return { Reading::Outcome::Undecodable, std::nullopt,
-            QStringLiteral("cannot be read: %1").arg(file.errorString()) };
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return { Reading::Outcome::Undecodable, std::nullopt,
-            QStringLiteral("cannot be read: %1").arg(file.errorString()) };
+    if (!file.problem.isEmpty())
+        return { Reading::Outcome::Undecodable, std::nullopt, QStringLiteral("cannot be read: %1").arg(file.problem) };
+    const QByteArray &bytes = file.bytes;
     auto decoded = signaljson::decodeUsageStateText(bytes);
     if (!decoded.value)
         return { Reading::Outcome::Undecodable, std::nullopt, decoded.error };

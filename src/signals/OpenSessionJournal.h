@@ -14,6 +14,10 @@ namespace lumack::signals {
 class OpenSessionJournal
 {
 public:
+    /// The largest file read as a journal. A journal is a few hundred bytes; anything larger is not
+    /// one and is reported as unusable without being read.
+    static constexpr qint64 kMaxBytes = 64 * 1024;
+
     /// What a read found, with the reason when the file is there but holds no usable state.
     struct Reading
     {

@@ -106,9 +106,14 @@ TEST_F(BackendConfigTest, UnusableConfigurationsAreExplainedWithoutTheKey)
         { "abc.supabase.co", Source::Settings, "secret-anon",
             "The Supabase URL \"abc.supabase.co\" from the setting backend/supabaseUrl is not an absolute http(s) URL "
             "of a project" },
+        // What a URL may carry besides its address (a password, a key in the query) is never shown.
         { "https://abc.supabase.co/?apikey=x", Source::BuildDefault, "secret-anon",
-            "The Supabase URL \"https://abc.supabase.co/?apikey=x\" from the build-time default is not an absolute "
+            "The Supabase URL \"https://abc.supabase.co/\" from the build-time default is not an absolute "
             "http(s) URL of a project" },
+        { "http://someone:hunter2@abc.supabase.co", Source::Settings, "secret-anon",
+            "The Supabase URL \"http://abc.supabase.co\" from the setting backend/supabaseUrl uses plain http, which "
+            "only a project on this machine may use (localhost, 127.0.0.0/8, ::1): the anon key and the user's token "
+            "would travel unencrypted. Use https" },
         { "https://abc.supabase.co", Source::Settings, "",
             "A Supabase URL is set (from the setting backend/supabaseUrl) but no anon key: set "
             "LUMACK_SUPABASE_ANON_KEY "

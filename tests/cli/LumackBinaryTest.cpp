@@ -62,6 +62,26 @@ TEST(LumackProgram, HelpVersionAndTheSampleReplayExitCleanly)
 
 // A pipe hands over whatever the writer has written so far, which splits lines anywhere; every line
 // must still be read whole, however slowly and in whatever pieces the bytes come.
+// Only a command line without any command starts the tray; an empty or unknown word is a usage error,
+// also where no desktop could show a tray.
+TEST(LumackProgram, AnEmptyOrUnknownCommandGetsTheUsageAndStatusTwo)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        environment.remove(QLatin1StringView(name));
+    for (const QString &command : { QString(), u"--bogus"_qs, u" "_qs }) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(LUMACK_BINARY), { command });
+        ASSERT_TRUE(process.waitForFinished(60000)) << '"' << command.toStdString() << '"';
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << '"' << command.toStdString() << '"';
+        EXPECT_EQ(process.exitCode(), 2) << '"' << command.toStdString() << '"';
+        const QByteArray errors = process.readAllStandardError();
+        EXPECT_TRUE(errors.startsWith("lumack: unknown command")) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("Usage: lumack")) << errors.toStdString();
+    }
+}
+
 TEST(LumackProgram, ReplayReadsWholeLinesFromAPipeFedInSmallPieces)
 {
     const QStringList arguments { QStringLiteral("replay"), QStringLiteral("--zone"), QStringLiteral("Asia/Seoul"),
@@ -143,6 +163,31 @@ TEST(LumackProgram, ReportsARecordedDayAsTextAndAsAPictureWithoutADisplay)
     EXPECT_EQ(QImage(picture).width(), 1200);
 
     EXPECT_EQ(report({ QStringLiteral("--day"), QStringLiteral("2025-02-30") }).status, 2);
+}
+
+// A Supabase URL may carry a user and a password; what the program prints of it never does.
+TEST(LumackProgram, PrintsTheSupabaseUrlWithoutItsUserInformation)
+{
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LUMACK_SUPABASE_ANON_KEY" })
+        environment.remove(QLatin1StringView(name));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("LUMACK_DATA_DIR"), home.filePath(QStringLiteral("data")));
+    // Plain http to another machine is refused, and the refusal names the URL.
+    environment.insert(QStringLiteral("LUMACK_SUPABASE_URL"), QStringLiteral("http://someone:hunter2@example.com/"));
+    for (const QString &command : { QStringLiteral("report"), QStringLiteral("--headless") }) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(LUMACK_BINARY), { command });
+        ASSERT_TRUE(process.waitForFinished(60000)) << command.toStdString();
+        EXPECT_NE(process.exitCode(), 0) << command.toStdString();
+        const QByteArray printed = process.readAllStandardOutput() + process.readAllStandardError();
+        EXPECT_TRUE(printed.contains("\"http://example.com/\""))
+            << command.toStdString() << ": " << printed.toStdString();
+        EXPECT_FALSE(printed.contains("hunter2")) << command.toStdString() << ": " << printed.toStdString();
+        EXPECT_FALSE(printed.contains("someone")) << command.toStdString() << ": " << printed.toStdString();
+    }
 }
 
 // The GNOME Shell extension lands in the user's data folder, and the one line says how to enable it.

@@ -7,12 +7,19 @@
 #include "support/TickBuilder.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace lumack::cli {
@@ -277,6 +284,70 @@ TEST(ReportCommandTest, WritesTheOutputFileInTheAskedFormat)
     EXPECT_TRUE(unwritable.errors.startsWith("lumack report: cannot write ")) << unwritable.errors.toStdString();
 }
 
+/// The output name decides how the report reaches it: a regular file (or a new name) is replaced
+/// whole, a FIFO is written into and stays a FIFO, and what can hold no report is refused as it is.
+TEST(ReportCommandTest, OutputIsReplacedOnlyWhenItIsARegularFile)
+{
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath(u"fifo"_qs));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    // Opened for reading first and without blocking, so that the report's writer finds a reader
+    // and the test never waits on a FIFO that was replaced.
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const QString socket = dir.filePath(u"socket"_qs);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(socket).constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"folder"_qs));
+    QFile old(dir.filePath(u"old.txt"_qs));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("an older, longer report than today's") > 0);
+    old.close();
+
+    const auto typeOf = [](const QString &path) {
+        struct stat status
+        {
+        };
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+    };
+    struct Case
+    {
+        const char *name;
+        int status;
+        mode_t typeAfter;
+        const char *message = "";
+    };
+    const Case cases[] = {
+        { "fifo", 0, S_IFIFO },
+        { "old.txt", 0, S_IFREG },
+        { "new.txt", 0, S_IFREG },
+        { "socket", 1, S_IFSOCK, "is not a regular file" },
+        { "folder", 1, S_IFDIR, "is not a regular file" },
+        // A device is written into, and its failure is told in the system's words.
+        { "/dev/full", 1, S_IFCHR, "No space left on device" },
+    };
+    for (const Case &c : cases) {
+        const QString name = QLatin1StringView(c.name);
+        const QString file = name.startsWith(u'/') ? name : dir.filePath(name);
+        const Outcome outcome = report(nullptr, { kDay, kDay, ReportFormat::Text, file });
+        EXPECT_EQ(outcome.status, c.status) << c.name << ": " << outcome.errors.toStdString();
+        EXPECT_EQ(typeOf(file), c.typeAfter) << c.name;
+        EXPECT_TRUE(outcome.errors.contains(c.message)) << c.name << ": " << outcome.errors.toStdString();
+        if (c.typeAfter == S_IFREG) {
+            QFile written(file);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << c.name;
+            EXPECT_EQ(written.readAll(), "No data for Mon 2025-03-03.\n") << c.name;
+        }
+    }
+    char received[256] {};
+    const ssize_t length = ::read(reader, received, sizeof received);
+    EXPECT_EQ(QByteArray(received, std::max<ssize_t>(length, 0)), "No data for Mon 2025-03-03.\n");
+    ::close(reader);
+    ::close(listening);
+}
+
 TEST(ReportCommandTest, ArgumentsChooseTheDaysAndTheFormat)
 {
     const QDate today(2025, 3, 9);
@@ -304,6 +375,14 @@ TEST(ReportCommandTest, ArgumentsChooseTheDaysAndTheFormat)
         { { u"--from"_qs, u"2025-03-01"_qs, u"--to"_qs, u"2025-04-01"_qs, u"--format"_qs, u"png"_qs }, 2, {},
             "a picture shows at most 31 days" },
         { { u"march"_qs }, 2, {}, "unexpected argument" },
+        { { u"--from"_qs, u"2020-01-01"_qs, u"--to"_qs, u"2025-01-03"_qs }, -1,
+            { QDate(2020, 1, 1), QDate(2025, 1, 3), ReportFormat::Text, {} } },
+        { { u"--from"_qs, u"2020-01-01"_qs, u"--to"_qs, u"2025-01-04"_qs, u"--format"_qs, u"json"_qs }, 2, {},
+            "a report covers at most 1830 days" },
+        { { u"--from"_qs, u"0001-01-01"_qs, u"--to"_qs, u"9998-12-31"_qs }, 2, {}, "at most 1830 days" },
+        { { u"--day"_qs, u"9999-12-30"_qs }, -1, { QDate(9999, 12, 30), QDate(9999, 12, 30), ReportFormat::Text, {} } },
+        { { u"--day"_qs, u"9999-12-31"_qs }, 2, {}, "the last day a report can show is 9999-12-30" },
+        { { u"--from"_qs, u"9999-12-30"_qs, u"--to"_qs, u"9999-12-31"_qs }, 2, {}, "the last day a report can show" },
     };
     for (const Case &c : cases) {
         const std::string name = c.arguments.join(u' ').toStdString();

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -171,6 +173,27 @@ TEST_F(SignalOutboxTest, AFileThatCannotBeReadIsSetAsideAndNeverOverwritten)
                 ASSERT_TRUE(QFile::link(u"/proc/self/mem"_qs, file()));
             },
             [](const QFileInfo &info) { return info.isSymLink() && info.symLinkTarget() == u"/proc/self/mem"_qs; } },
+        // Never read to their end: what has none, what waits for a writer, what is larger than any
+        // outbox the program writes.
+        { "a link to an endless device",
+            [&] {
+                QDir().mkpath(folder);
+                ASSERT_TRUE(QFile::link(u"/dev/zero"_qs, file()));
+            },
+            [](const QFileInfo &info) { return info.isSymLink() && info.symLinkTarget() == u"/dev/zero"_qs; } },
+        { "a FIFO",
+            [&] {
+                QDir().mkpath(folder);
+                ASSERT_EQ(::mkfifo(QFile::encodeName(file()).constData(), 0600), 0);
+            },
+            [](const QFileInfo &info) { return !info.isFile() && !info.isDir() && info.exists(); } },
+        { "a file larger than an outbox can be",
+            [&] {
+                QDir().mkpath(folder);
+                QFile huge(file());
+                ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(file::kMaxFileBytes + 1));
+            },
+            [](const QFileInfo &info) { return info.isFile() && info.size() == file::kMaxFileBytes + 1; } },
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(QDir(folder).removeRecursively());

@@ -98,6 +98,43 @@ TEST(ReportFormatsTest, TextShowsTotalsApplicationsAndSessionsInLocalTime)
         EXPECT_EQ(reportText(berlinReport(c.from, c.to), c.language).toStdString(), c.text) << c.name;
 }
 
+/// Application names come from other programs' windows: the text table shows them on one line each,
+/// without anything a terminal would act on, and no wider than the table's name column.
+TEST(ReportFormatsTest, TextShowsApplicationNamesAsInertTextOfBoundedWidth)
+{
+    struct Case
+    {
+        const char *name;
+        QString appName;
+        QString shown;
+    };
+    const Case cases[] = {
+        { "an escape sequence", u"Evil\x1b[31mRed"_qs, u"Evil\\x1B[31mRed"_qs },
+        { "a line break and a tab", u"Two\nLines\tTab"_qs, u"Two\\x0ALines\\x09Tab"_qs },
+        { "C1 controls and a line separator", u"a\u009Bb\u2028c"_qs, u"a\\x9Bb\\u2028c"_qs },
+        { "a name of exactly the width", QString(40, u'n'), QString(40, u'n') },
+        { "a name one past the width", QString(41, u'n'), QString(39, u'n') + u'…' },
+        { "a megabyte of name", QString(1 << 20, u'x'), QString(39, u'x') + u'…' },
+        { "wide characters count twice", QString(25, u'가'), QString(19, u'가') + u'…' },
+    };
+    for (const Case &c : cases) {
+        ReportRows rows;
+        rows.sessions.append(
+            { u"A"_qs, { at("2025-03-03T08:00:00Z"), at("2025-03-03T09:00:00Z") }, false, at("2025-03-03T09:00:00Z") });
+        rows.events.append({ EventKind::Focus, { at("2025-03-03T08:00:00Z"), at("2025-03-03T08:30:00Z") },
+            u"com.example.app"_qs, c.appName });
+        const RangeReport report = buildReport(rows, QDate(2025, 3, 3), QDate(2025, 3, 3),
+            QTimeZone(QByteArrayLiteral("UTC")), at("2025-03-04T00:00:00Z"));
+        const QString text = reportText(report, Language::English);
+        const QStringList lines = text.split(u'\n');
+        const qsizetype heading = lines.indexOf(u"Focus by application"_qs);
+        ASSERT_GE(heading, 0) << c.name;
+        EXPECT_EQ(lines.value(heading + 1), u"  "_qs + c.shown + u"  30 min  100%"_qs) << c.name;
+        EXPECT_EQ(lines.value(heading + 2), QString()) << c.name;
+        EXPECT_LT(text.size(), 1000) << c.name;
+    }
+}
+
 TEST(ReportFormatsTest, JsonGivesWholeSecondsAndLocalTimesWithTheirOffsets)
 {
     const QJsonObject json = reportJson(berlinReport(QDate(2025, 10, 26), QDate(2025, 10, 26)));

@@ -279,6 +279,8 @@ TEST_F(UpdaterControllerTest, AFeedThatCannotBeReadIsAProblemNotAHang)
         { "a redirect away from safe addresses", served(u"/feed.xml"_qs),
             HttpAction { HttpResponse { 302, { { "Location", "http://203.0.113.7/feed.xml" } }, {} } },
             "redirects to \"http://203.0.113.7/feed.xml\"" },
+        { "a redirect back to itself", served(u"/feed.xml"_qs),
+            HttpAction { HttpResponse { 302, { { "Location", "/feed.xml" } }, {} } }, "redirects in a loop" },
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.label);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace lumack::signals {
 namespace {
 
@@ -102,6 +104,39 @@ TEST_F(OpenSessionJournalTest, DamagedFilesReadAsNothingAndAreLeftAsTheyAre)
         if (c.content) {
             EXPECT_EQ(readFile(journalPath()), *c.content) << c.label;
         }
+    }
+}
+
+/// The journal is only ever a small regular file: anything else in its place is reported, never
+/// read to an end it may not have.
+TEST_F(OpenSessionJournalTest, WhatIsNoSmallRegularFileIsReportedUnread)
+{
+    struct Case
+    {
+        const char *label;
+        std::function<void()> craft;
+        const char *error;
+    };
+    const Case cases[] = {
+        { "a link to an endless device", [&] { ASSERT_TRUE(QFile::link(u"/dev/zero"_qs, journalPath())); },
+            "not a regular file" },
+        { "a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(journalPath()).constData(), 0600), 0); },
+            "not a regular file" },
+        { "a file larger than a journal can be",
+            [&] {
+                QFile huge(journalPath());
+                ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(OpenSessionJournal::kMaxBytes + 1));
+            },
+            "larger than" },
+    };
+    for (const Case &c : cases) {
+        QDir(m_root.filePath(u"Lumack"_qs)).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(journalPath()).absolutePath()));
+        c.craft();
+        const auto reading = OpenSessionJournal(journalPath()).inspect();
+        EXPECT_EQ(reading.outcome, Outcome::Undecodable) << c.label;
+        EXPECT_TRUE(reading.error.contains(QString::fromLatin1(c.error)))
+            << c.label << " gave: " << reading.error.toStdString();
     }
 }
 

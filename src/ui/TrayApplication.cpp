@@ -4,6 +4,7 @@
 #include "app/DataDirectory.h"
 #include "app/WebSignIn.h"
 #include "backend/BackendConfig.h"
+#include "backend/EndpointUrl.h"
 #include "platform/InstanceAnnouncements.h"
 #include "shell/AppIdentity.h"
 #include "shell/LanguageCode.h"
@@ -132,7 +133,8 @@ int runTrayApplication(const app::DataDirectory &data, QIODevice &output, QIODev
     output.write(QStringLiteral("lumack: the tray application runs; %1\n")
                      .arg(config.usesLocalBackend()
                              ? QStringLiteral("recording into the local store %1").arg(data.localStoreFile())
-                             : QStringLiteral("delivering to the Supabase project %1").arg(config.supabaseUrl))
+                             : QStringLiteral("delivering to the Supabase project %1")
+                                   .arg(backend::shownUrl(config.supabaseUrl)))
                      .toUtf8());
     if (auto *file = qobject_cast<QFileDevice *>(&output))
         file->flush();

@@ -5,6 +5,7 @@
 #include "backend/supabase/AuthWire.h"
 #include "backend/supabase/SessionStoreFile.h"
 #include "backend/supabase/SupabaseClient.h"
+#include "backend/supabase/SupabaseHttp.h"
 #include "signals/ClientIds.h"
 #include "signals/Logging.h"
 #include "support/FakeSupabase.h"
@@ -447,6 +448,8 @@ TEST_F(SupabaseAuthTest, SessionAnswersOutOfBoundsAreMalformedAndSignNobodyIn)
     const Case cases[] = {
         { "a lifetime past any clock", answer("9000000000000000000", "x"),
             "Malformed answer to sign-in (id_token): the answer is not a session" },
+        { "a body over the auth limit", answer("3600", QByteArray(SupabaseHttp::kMaxAuthBodyBytes, 'x')),
+            "Malformed answer: the body exceeds 1048576 bytes" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

@@ -206,8 +206,8 @@ QCoro::Task<HttpAnswer> SupabaseAuth::post(QString pathAndQuery, QJsonObject bod
     }
     request.setRawHeader("X-Supabase-Api-Version", kApiVersion);
     request.setHeader(QNetworkRequest::ContentTypeHeader, kJsonUtf8);
-    co_return co_await m_http.send(
-        "POST", request, QJsonDocument(body).toJson(QJsonDocument::Compact), SupabaseHttp::ErrorForm::Auth);
+    co_return co_await m_http.send("POST", request, QJsonDocument(body).toJson(QJsonDocument::Compact),
+        SupabaseHttp::ErrorForm::Auth, SupabaseHttp::kMaxAuthBodyBytes);
 }
 
 std::optional<SupabaseAuth::Received> SupabaseAuth::receivedFrom(const QJsonObject &body) const

@@ -23,10 +23,13 @@ QCoro::Task<account::FormAnswer> FormPosterNetwork::post(account::FormPost reque
     for (const auto &[name, value] : std::as_const(request.headers))
         outgoing.setRawHeader(name, value);
     const backend::OwnedReply reply(m_network.post(outgoing, request.body));
+    backend::capBody(*reply.get(), kMaxAnswerBytes);
     co_await reply.get();
     if (!reply.get())
         throw backend::BackendError(
             backend::BackendError::Kind::Network, QStringLiteral("Network error: the request was abandoned"));
+    if (backend::bodyCapExceeded(*reply.get()))
+        throw backend::answerTooLarge(kMaxAnswerBytes);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // An answer whose body broke off counts as no answer: its status alone proves nothing.
     const QNetworkReply::NetworkError error = reply->error();

@@ -6,6 +6,7 @@
 #include "TaskRunner.h"
 #include "TickBuilder.h"
 #include "backend/BackendError.h"
+#include "backend/supabase/RealtimeSocket.h"
 #include "backend/supabase/SupabaseClient.h"
 #include "signals/ClientIds.h"
 
@@ -220,6 +221,9 @@ TEST_F(RealtimeChannelTest, AJoinedChannelComesBackAfterALostConnection)
         { "the socket dropped", 25s, [](FakeRealtime &service) { service.dropConnections(); }, [](FakeRealtime &) {} },
         { "heartbeats unanswered", 50ms, [](FakeRealtime &service) { service.setIgnoredEvents({ u"heartbeat"_s }); },
             [](FakeRealtime &service) { service.setIgnoredEvents({}); } },
+        { "a change over the message limit", 25s,
+            [this](FakeRealtime &) { write(QString(RealtimeSocket::kMaxMessageBytes + 1, u'x')); },
+            [](FakeRealtime &) {} },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

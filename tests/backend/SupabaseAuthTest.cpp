@@ -5,6 +5,7 @@
 #include "backend/supabase/AuthWire.h"
 #include "backend/supabase/SessionStoreFile.h"
 #include "backend/supabase/SupabaseClient.h"
+#include "backend/supabase/SupabaseHttp.h"
 #include "signals/ClientIds.h"
 #include "signals/Logging.h"
 #include "support/FakeSupabase.h"
@@ -402,6 +403,65 @@ TEST_F(SupabaseAuthTest, TheTimeLeftDecidesBetweenTheTokenARefreshAndAFailure)
         }
         const int expectedRefreshes = c.outcome == Outcome::SameToken && c.server == Server::Answers ? 0 : 1;
         EXPECT_EQ(requestsTo("POST", u"/auth/v1/token"_qs) - tokenRequests, expectedRefreshes);
+    }
+}
+
+// The client's wall clock may be far from the project's: a token's time left runs from the
+// arrival of its answer on the client's own clock, whatever instant the project names.
+TEST_F(SupabaseAuthTest, AClockFarFromTheProjectsNeitherRefreshesEveryRequestNorMissesTheExpiry)
+{
+    fake.auth().setTokenTtl(600s);
+    const std::chrono::seconds offsets[] = { 1h, -1h }; // the client's clock fast, then slow
+    for (const std::chrono::seconds offset : offsets) {
+        SCOPED_TRACE(offset.count());
+        QFile::remove(storePath());
+        clientNow = serverNow + offset;
+        auto client = makeClient();
+        const AuthSession session = signInWithApple(*client);
+        EXPECT_EQ(session.expiresAt, clientNow + 600s);
+        const int refreshes = fake.auth().refreshes();
+        for (int i = 0; i < 3; ++i)
+            runTask(client->select(ownSessions()));
+        EXPECT_EQ(fake.auth().refreshes(), refreshes) << "a fresh token was refreshed";
+
+        advance(500s); // 100 s left by either clock
+        runTask(client->select(ownSessions()));
+        EXPECT_EQ(fake.auth().refreshes(), refreshes + 1) << "the token was not refreshed ahead of expiry";
+        const AuthSession refreshed = remember(*client->auth().session());
+        EXPECT_EQ(fake.requests().last().header("authorization"), "Bearer " + refreshed.accessToken.toUtf8());
+        EXPECT_EQ(refreshed.expiresAt, clientNow + 600s);
+    }
+}
+
+TEST_F(SupabaseAuthTest, SessionAnswersOutOfBoundsAreMalformedAndSignNobodyIn)
+{
+    const auto answer = [](const QByteArray &expiresIn, const QByteArray &metadata) {
+        return R"({"access_token":"a","refresh_token":"r","token_type":"bearer","expires_in":)" + expiresIn
+            + R"(,"user":{"id":"5f1c0000-0000-4000-8000-0000000000a1","user_metadata":{"pad":")" + metadata + R"("}}})";
+    };
+    struct Case
+    {
+        const char *label;
+        QByteArray body;
+        const char *description;
+    };
+    const Case cases[] = {
+        { "a lifetime past any clock", answer("9000000000000000000", "x"),
+            "Malformed answer to sign-in (id_token): the answer is not a session" },
+        { "a body over the auth limit", answer("3600", QByteArray(SupabaseHttp::kMaxAuthBodyBytes, 'x')),
+            "Malformed answer: the body exceeds 1048576 bytes" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        fake.addFault("POST", u"/auth/v1/token"_qs, FakeSupabase::Fault { .status = 200, .body = c.body });
+        auto client = makeClient();
+        const std::optional<BackendError> error
+            = thrownBy<BackendError>(client->signInWithIdToken(u"apple"_qs, u"id-token"_qs, {}));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), BackendError::Kind::MalformedAnswer);
+        EXPECT_EQ(str(error->description()), c.description);
+        EXPECT_FALSE(client->auth().session());
+        EXPECT_FALSE(QFile::exists(storePath()));
     }
 }
 

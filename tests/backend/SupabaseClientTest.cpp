@@ -2,6 +2,7 @@
 #include "FakeSupabase.h"
 #include "TaskRunner.h"
 #include "backend/BackendError.h"
+#include "backend/supabase/SupabaseHttp.h"
 #include "signals/ClientIds.h"
 
 #include <QJsonDocument>
@@ -402,8 +403,17 @@ TEST_F(SupabaseClientTest, EveryErrorBodyFormBecomesAReadableDescription)
     }
 }
 
+/// A JSON array of one row, `size` bytes long.
+QByteArray paddedArray(qint64 size)
+{
+    const QByteArray head = R"([{"pad":")";
+    const QByteArray tail = R"("}])";
+    return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+}
+
 TEST_F(SupabaseClientTest, SuccessAnswersWithTheWrongBodyAreMalformed)
 {
+    const QByteArray atLimit = paddedArray(SupabaseHttp::kMaxBodyBytes);
     struct Case
     {
         const char *label;
@@ -424,6 +434,10 @@ TEST_F(SupabaseClientTest, SuccessAnswersWithTheWrongBodyAreMalformed)
             QJsonValue(QStringLiteral("queued")) },
         { "function answering nothing", true, "application/json", "", nullptr, QJsonValue(QJsonValue::Null) },
         { "function answering plain text", true, "text/plain", "accepted", nullptr, QJsonValue(QJsonValue::Null) },
+        { "select answering a body over the limit", false, "application/json",
+            paddedArray(SupabaseHttp::kMaxBodyBytes + 1), "Malformed answer: the body exceeds 16777216 bytes", {} },
+        { "function answering a body at the limit", true, "application/json", atLimit, nullptr,
+            QJsonDocument::fromJson(atLimit).array() },
     };
     signIn(kAlice, kAliceToken);
     for (const Case &c : cases) {

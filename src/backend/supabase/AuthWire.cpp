@@ -13,6 +13,12 @@ namespace {
 constexpr int kStoredVersion = 1;
 constexpr qsizetype kVerifierBytes = 48; // 64 characters once encoded
 
+// The longest token lifetime taken from the server: far above any real one (hours), and small
+// enough that adding it to any instant of the stored range cannot overflow an `Instant`.
+constexpr qint64 kMaxLifetimeSeconds = 366LL * 24 * 3600;
+// Stored expiries lie in [1970-01-01, 9999-12-31T23:59:59Z]; others are damage.
+constexpr qint64 kMaxUnixSeconds = 253'402'300'799LL;
+
 QByteArray base64Url(const QByteArray &bytes)
 {
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
@@ -28,15 +34,20 @@ signals::Instant fromUnixSeconds(qint64 seconds)
     return signals::Instant(std::chrono::seconds(seconds));
 }
 
-/// A JSON number that holds a whole number of seconds.
-std::optional<qint64> wholeSeconds(const QJsonValue &value)
+/// A JSON number that holds a whole number of seconds in [`least`, `most`]. The bounds are checked
+/// on the double before any conversion, so that no number the server sends (1e19, -1e300) reaches
+/// an integer cast out of range.
+std::optional<qint64> wholeSeconds(const QJsonValue &value, qint64 least, qint64 most)
 {
     if (!value.isDouble())
         return std::nullopt;
     const double number = value.toDouble();
-    if (number != static_cast<double>(static_cast<qint64>(number)))
+    if (!(number >= static_cast<double>(least) && number <= static_cast<double>(most)))
         return std::nullopt;
-    return static_cast<qint64>(number);
+    const auto whole = static_cast<qint64>(number);
+    if (number != static_cast<double>(whole))
+        return std::nullopt;
+    return whole;
 }
 
 QString nonEmptyText(const QJsonObject &object, QLatin1StringView key)
@@ -80,13 +91,12 @@ std::optional<AuthSession> sessionFrom(const QJsonObject &body, signals::Instant
 {
     const QString access = nonEmptyText(body, QLatin1StringView("access_token"));
     const QString refresh = nonEmptyText(body, QLatin1StringView("refresh_token"));
-    const std::optional<qint64> expiresIn = wholeSeconds(body.value(QLatin1StringView("expires_in")));
+    const std::optional<qint64> expiresIn
+        = wholeSeconds(body.value(QLatin1StringView("expires_in")), 0, kMaxLifetimeSeconds);
     const std::optional<AuthUser> user = userFrom(body.value(QLatin1StringView("user")).toObject());
     if (access.isEmpty() || refresh.isEmpty() || !expiresIn || !user)
         return std::nullopt;
-    const std::optional<qint64> expiresAt = wholeSeconds(body.value(QLatin1StringView("expires_at")));
-    const signals::Instant expiry = expiresAt ? fromUnixSeconds(*expiresAt) : now + std::chrono::seconds(*expiresIn);
-    return AuthSession { user->id, access, refresh, expiry, user->email };
+    return AuthSession { user->id, access, refresh, now + std::chrono::seconds(*expiresIn), user->email };
 }
 
 QString newCodeVerifier()
@@ -134,7 +144,10 @@ DecodedStored decodeStored(const QByteArray &bytes, const QUrl &project)
         const QString refresh = nonEmptyText(session, QLatin1StringView("refresh_token"));
         if (!user || access.isEmpty() || refresh.isEmpty())
             return { {}, QStringLiteral("its session is incomplete") };
-        const std::optional<qint64> expiresAt = wholeSeconds(session.value(QLatin1StringView("expires_at")));
+        const QJsonValue expiry = session.value(QLatin1StringView("expires_at"));
+        const std::optional<qint64> expiresAt = wholeSeconds(expiry, 0, kMaxUnixSeconds);
+        if (!expiry.isUndefined() && !expiresAt)
+            return { {}, QStringLiteral("its session has an expiry out of range") };
         stored.session = AuthSession { user->id, access, refresh,
             expiresAt ? std::optional(fromUnixSeconds(*expiresAt)) : std::nullopt, user->email };
     }

@@ -18,8 +18,10 @@ namespace lumack::backend::authwire {
 std::optional<AuthUser> userFrom(const QJsonObject &user);
 
 /// The session of an answer body. It is one only when `access_token`, `refresh_token` and
-/// `expires_in` are all present and its `user` is a user; the expiry is `expires_at` (Unix seconds)
-/// when given, else `now` + `expires_in`.
+/// `expires_in` are all present, `expires_in` is a whole number of seconds from 0 to 366 days, and
+/// its `user` is a user. The expiry is `now` (the local receipt time) + `expires_in`: the server's
+/// `expires_at` is an instant of the server's clock, which the local clock may be hours apart from,
+/// so it is not read.
 std::optional<AuthSession> sessionFrom(const QJsonObject &body, signals::Instant now);
 
 /// A fresh PKCE code verifier: 64 characters of the unreserved URL alphabet, from the system's
@@ -49,8 +51,9 @@ struct DecodedStored
     QString problem; ///< why the bytes could not be used; empty when they could
 };
 
-/// Reads what `encodeStored` wrote. Bytes that do not parse, or that belong to another project,
-/// give an empty `StoredAuth` and a problem (which never quotes the bytes).
+/// Reads what `encodeStored` wrote. Bytes that do not parse, that belong to another project, or
+/// whose session is incomplete or expires outside the years 1970 to 9999, give an empty
+/// `StoredAuth` and a problem (which never quotes the bytes).
 DecodedStored decodeStored(const QByteArray &bytes, const QUrl &project);
 
 } // namespace lumack::backend::authwire

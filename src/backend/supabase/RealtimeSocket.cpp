@@ -113,9 +113,16 @@ QList<QPointer<RealtimeChannelPhoenix>> RealtimeSocket::channels() const
 void RealtimeSocket::open()
 {
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+    socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     m_socket = socket;
     connect(socket, &QWebSocket::connected, this, [this, socket] { connected(socket); });
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] { lost(socket); });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        if (socket == m_socket && socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+            logging::warning(lcBackend(), kClassName,
+                u"the server sent a realtime message over %1 bytes; the connection is closed"_s.arg(kMaxMessageBytes));
+        lost(socket);
+    });
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket] {
         socket->abort();
         lost(socket);

@@ -42,7 +42,8 @@ struct RealtimeTimings
 /// frames. It opens when the first channel asks for it, is kept alive by heartbeats, reconnects
 /// after losses on the `RealtimeTimings` schedule (telling every channel, which then rejoins), and
 /// closes when the last channel lets go. Frames the server sends are handed to the channels of
-/// their topic; heartbeat replies are its own.
+/// their topic; heartbeat replies are its own. A message (or frame) from the server longer than
+/// `kMaxMessageBytes` ends the connection, which then reconnects like after any loss.
 ///
 /// Main thread only. Owned by the client; channels hold it weakly and go silent when it is gone.
 class RealtimeSocket final : public QObject
@@ -52,6 +53,9 @@ public:
     /// The bearer token channels join with: the signed-in user's access token, else the anon key.
     /// Asked anew before every join, so it may refresh an expiring session first; never logged.
     using AccessToken = std::function<QCoro::Task<QString>()>;
+
+    /// 1 MiB: the service's own limit on a change's payload is far smaller.
+    static constexpr qint64 kMaxMessageBytes = 1024 * 1024;
 
     RealtimeSocket(QUrl projectUrl, QString anonKey, AccessToken accessToken, QObject *parent = nullptr);
     ~RealtimeSocket() override;

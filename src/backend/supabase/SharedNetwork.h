@@ -37,4 +37,12 @@ private:
     QPointer<QNetworkReply> m_reply;
 };
 
+/// Aborts `reply` as soon as its body grows beyond `maxBytes`, or its Content-Length announces
+/// more, so that no server can make this process hold an answer of any size. The reply then
+/// finishes with `OperationCanceledError`, and `bodyCapExceeded` tells that abort from others. Call
+/// it right after the request is sent; main thread only.
+void capBody(QNetworkReply &reply, qint64 maxBytes);
+/// Whether `capBody` aborted `reply`.
+bool bodyCapExceeded(const QNetworkReply &reply);
+
 } // namespace lumack::backend

@@ -103,7 +103,11 @@ std::chrono::microseconds SupabaseAuth::remaining(const AuthSession &session) co
 {
     if (!session.expiresAt)
         return std::chrono::microseconds::max();
-    return *session.expiresAt - m_clock();
+    const std::chrono::microseconds byClock = *session.expiresAt - m_clock();
+    if (m_deadline.isForever() || !m_state.session || m_state.session->accessToken != session.accessToken)
+        return byClock;
+    return std::min(
+        byClock, std::chrono::duration_cast<std::chrono::microseconds>(m_deadline.remainingTimeAsDuration()));
 }
 
 QCoro::Task<void> SupabaseAuth::ensureLoaded()
@@ -172,9 +176,10 @@ QCoro::Task<void> SupabaseAuth::persist()
     m_writing = false;
 }
 
-QCoro::Task<void> SupabaseAuth::change(std::optional<AuthSession> session)
+QCoro::Task<void> SupabaseAuth::change(std::optional<AuthSession> session, QDeadlineTimer deadline)
 {
     m_state.session = std::move(session);
+    m_deadline = deadline;
     ++m_changes;
     if (m_state.session)
         m_check.start();
@@ -201,17 +206,26 @@ QCoro::Task<HttpAnswer> SupabaseAuth::post(QString pathAndQuery, QJsonObject bod
     }
     request.setRawHeader("X-Supabase-Api-Version", kApiVersion);
     request.setHeader(QNetworkRequest::ContentTypeHeader, kJsonUtf8);
-    co_return co_await m_http.send(
-        "POST", request, QJsonDocument(body).toJson(QJsonDocument::Compact), SupabaseHttp::ErrorForm::Auth);
+    co_return co_await m_http.send("POST", request, QJsonDocument(body).toJson(QJsonDocument::Compact),
+        SupabaseHttp::ErrorForm::Auth, SupabaseHttp::kMaxAuthBodyBytes);
 }
 
-AuthSession SupabaseAuth::sessionOf(const HttpAnswer &answer, const QString &operation) const
+std::optional<SupabaseAuth::Received> SupabaseAuth::receivedFrom(const QJsonObject &body) const
 {
-    const std::optional<AuthSession> session
-        = authwire::sessionFrom(QJsonDocument::fromJson(answer.body).object(), m_clock());
+    const signals::Instant now = m_clock();
+    std::optional<AuthSession> session = authwire::sessionFrom(body, now);
     if (!session)
+        return std::nullopt;
+    const auto lifetime = std::chrono::duration_cast<std::chrono::milliseconds>(*session->expiresAt - now);
+    return Received { std::move(*session), QDeadlineTimer(lifetime) };
+}
+
+SupabaseAuth::Received SupabaseAuth::sessionOf(const HttpAnswer &answer, const QString &operation) const
+{
+    std::optional<Received> received = receivedFrom(QJsonDocument::fromJson(answer.body).object());
+    if (!received)
         throw malformedAnswer(operation, QStringLiteral("the answer is not a session"));
-    return *session;
+    return std::move(*received);
 }
 
 QCoro::Task<AuthSession> SupabaseAuth::usableSession()
@@ -283,9 +297,9 @@ QCoro::Task<void> SupabaseAuth::refreshNow()
         }
         throw notSignedIn(QStringLiteral("The session ended: ") + refusal->description());
     }
-    const AuthSession refreshed = sessionOf(*answer, QStringLiteral("token refresh"));
+    const Received refreshed = sessionOf(*answer, QStringLiteral("token refresh"));
     if (stillCurrent)
-        co_await change(refreshed);
+        co_await change(refreshed.session, refreshed.deadline);
 }
 
 void SupabaseAuth::onCheck()
@@ -361,9 +375,9 @@ QCoro::Task<AuthSession> SupabaseAuth::signInWith(QString grant, QJsonObject bod
 {
     const QString path = QStringLiteral("token?grant_type=") + grant;
     const HttpAnswer answer = co_await post(path, body, m_http.anonKey());
-    const AuthSession session = sessionOf(answer, QStringLiteral("sign-in (%1)").arg(grant));
-    co_await change(session);
-    co_return session;
+    const Received received = sessionOf(answer, QStringLiteral("sign-in (%1)").arg(grant));
+    co_await change(received.session, received.deadline);
+    co_return received.session;
 }
 
 QCoro::Task<AuthSession> SupabaseAuth::sessionFromCallback(QUrl callback)
@@ -420,9 +434,10 @@ QCoro::Task<OneTimeTokenOutcome> SupabaseAuth::verifyOneTimeToken(QString email,
         { QStringLiteral("email"), email }, { QStringLiteral("token"), token } };
     const HttpAnswer answer = co_await post(path, request, m_http.anonKey());
     const QJsonObject body = QJsonDocument::fromJson(answer.body).object();
-    if (std::optional<AuthSession> session = authwire::sessionFrom(body, m_clock())) {
-        co_await change(*session);
-        co_return OneTimeTokenOutcome { AuthUser { session->userId, session->email }, session };
+    if (const std::optional<Received> received = receivedFrom(body)) {
+        co_await change(received->session, received->deadline);
+        co_return OneTimeTokenOutcome { AuthUser { received->session.userId, received->session.email },
+            received->session };
     }
     // Without a session the answer is the user itself (or a body that holds it).
     std::optional<AuthUser> user = authwire::userFrom(body);

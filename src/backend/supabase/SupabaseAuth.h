@@ -6,6 +6,7 @@
 #include "backend/supabase/SessionStore.h"
 #include "signals/WallClock.h"
 
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QTimer>
@@ -22,6 +23,13 @@ struct HttpAnswer;
 /// The signed-in state of a hosted-backend client: sign-in with the auth server's three grants
 /// (PKCE code, ID token, one-time token), the session kept in a `SessionStore` across runs, token
 /// refresh, and sign-out.
+///
+/// Expiry: a session the server gives expires `expires_in` after its answer arrived, measured on
+/// this machine (the server's `expires_at` is an instant of its clock, which the local one may be
+/// hours apart from). For a session received in this run the time left is the lesser of that
+/// instant against `clock` and a monotonic deadline, so that neither a wall clock set back nor a
+/// monotonic clock stopped during suspend makes a token look fresher than it is; a session restored
+/// from storage or adopted by `setSession` has its stored instant alone.
 ///
 /// Freshness: a session with less than `kRefreshMargin` left is refreshed before its token is
 /// handed out, and one with less than `kExpiryMargin` left is never handed out (a refresh that
@@ -94,9 +102,18 @@ private:
     QCoro::Task<void> persist();
     QCoro::Task<HttpAnswer> post(QString pathAndQuery, QJsonObject body, QString bearer);
     QCoro::Task<AuthSession> signInWith(QString grant, QJsonObject body);
-    AuthSession sessionOf(const HttpAnswer &answer, const QString &operation) const;
+    /// A session received now, with the monotonic deadline of its lifetime.
+    struct Received
+    {
+        AuthSession session;
+        QDeadlineTimer deadline;
+    };
+    Received sessionOf(const HttpAnswer &answer, const QString &operation) const;
+    std::optional<Received> receivedFrom(const QJsonObject &body) const;
     /// Adopts `session` (or ends the session): stores it, tells observers, (re)arms the check.
-    QCoro::Task<void> change(std::optional<AuthSession> session);
+    /// `deadline` bounds the session's lifetime monotonically when it was received in this run.
+    QCoro::Task<void> change(
+        std::optional<AuthSession> session, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     void onCheck();
     std::chrono::microseconds remaining(const AuthSession &session) const;
 
@@ -104,6 +121,7 @@ private:
     std::unique_ptr<SessionStore> m_store;
     signals::WallClock m_clock;
     authwire::StoredAuth m_state;
+    QDeadlineTimer m_deadline { QDeadlineTimer::Forever }; ///< of `m_state.session`; forever when unknown
     QTimer m_check;
 
     bool m_loaded = false;

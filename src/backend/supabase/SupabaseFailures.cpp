@@ -95,4 +95,10 @@ BackendError malformedAnswer(const QString &operation, const QString &problem)
         BackendError::Kind::MalformedAnswer, QStringLiteral("Malformed answer to %1: %2").arg(operation, problem));
 }
 
+BackendError answerTooLarge(qint64 maxBytes)
+{
+    return BackendError(BackendError::Kind::MalformedAnswer,
+        QStringLiteral("Malformed answer: the body exceeds %1 bytes").arg(maxBytes));
+}
+
 } // namespace lumack::backend

@@ -30,4 +30,7 @@ BackendError failureFromNetwork(const QNetworkReply &reply, std::chrono::millise
 /// The error for a 2xx answer whose body is not what `operation` expects.
 BackendError malformedAnswer(const QString &operation, const QString &problem);
 
+/// The error for an answer (of any status) whose body was cut off at `maxBytes` (see `capBody`).
+BackendError answerTooLarge(qint64 maxBytes);
+
 } // namespace lumack::backend

@@ -28,14 +28,18 @@ QNetworkRequest SupabaseHttp::request(const QString &path, const QString &bearer
     return request;
 }
 
-QCoro::Task<HttpAnswer> SupabaseHttp::send(QByteArray verb, QNetworkRequest request, QByteArray body, ErrorForm form)
+QCoro::Task<HttpAnswer> SupabaseHttp::send(
+    QByteArray verb, QNetworkRequest request, QByteArray body, ErrorForm form, qint64 maxBodyBytes)
 {
     const OwnedReply reply(verb == "GET" ? m_network.get(request)
             : verb == "POST"             ? m_network.post(request, body)
                                          : m_network.sendCustomRequest(request, verb, body));
+    capBody(*reply.get(), maxBodyBytes);
     co_await reply.get();
     if (!reply.get())
         throw BackendError(BackendError::Kind::Network, QStringLiteral("Network error: the request was abandoned"));
+    if (bodyCapExceeded(*reply.get()))
+        throw answerTooLarge(maxBodyBytes);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool success = status.isValid() && status.toInt() >= 200 && status.toInt() < 300;

@@ -33,6 +33,12 @@ public:
     /// status echoed, and `error_code` is the code.
     enum class ErrorForm { Default, Auth };
 
+    /// The largest answer body read by default: 16 MiB, far above a table read at the server's row
+    /// limit or a function's answer. A longer body is cut off and thrown as a malformed answer.
+    static constexpr qint64 kMaxBodyBytes = 16 * 1024 * 1024;
+    /// The largest answer body of the auth server: 1 MiB, far above a session with its user.
+    static constexpr qint64 kMaxAuthBodyBytes = 1024 * 1024;
+
     SupabaseHttp(QUrl projectUrl, QString anonKey, QNetworkAccessManager &network, std::chrono::milliseconds timeout);
 
     const QString &anonKey() const { return m_anonKey; }
@@ -42,10 +48,11 @@ public:
     /// the Authorization bearer and the request timeout.
     QNetworkRequest request(const QString &path, const QString &bearer) const;
 
-    /// Sends and waits. A failure status, a missing answer or a success whose body broke off is
-    /// thrown as `BackendError`; its description never holds anything of the request.
-    QCoro::Task<HttpAnswer> send(
-        QByteArray verb, QNetworkRequest request, QByteArray body, ErrorForm form = ErrorForm::Default);
+    /// Sends and waits. A failure status, a missing answer, a success whose body broke off, or a
+    /// body (of any status) longer than `maxBodyBytes` is thrown as `BackendError`; its description
+    /// never holds anything of the request.
+    QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArray body,
+        ErrorForm form = ErrorForm::Default, qint64 maxBodyBytes = kMaxBodyBytes);
 
 private:
     QUrl m_projectUrl;

@@ -28,6 +28,18 @@
         <translation>Start Automatically</translation>
     </message>
     <message>
+        <source>모니터링 꺼짐</source>
+        <translation>Monitoring off</translation>
+    </message>
+    <message>
+        <source>모니터링 중</source>
+        <translation>Monitoring</translation>
+    </message>
+    <message>
+        <source>%1째 맥북 사용 중</source>
+        <translation>Using this PC for %1</translation>
+    </message>
+    <message>
         <source>로그인됨</source>
         <translation>Signed in</translation>
     </message>

@@ -28,6 +28,18 @@
         <translation>자동 실행</translation>
     </message>
     <message>
+        <source>모니터링 꺼짐</source>
+        <translation>모니터링 꺼짐</translation>
+    </message>
+    <message>
+        <source>모니터링 중</source>
+        <translation>모니터링 중</translation>
+    </message>
+    <message>
+        <source>%1째 맥북 사용 중</source>
+        <translation>%1째 PC 사용 중</translation>
+    </message>
+    <message>
         <source>로그인됨</source>
         <translation>로그인됨</translation>
     </message>

@@ -84,6 +84,14 @@
         <translation>Check for Updates…</translation>
     </message>
     <message>
+        <source>최신 버전을 사용하고 있어요.</source>
+        <translation>You're using the latest version.</translation>
+    </message>
+    <message>
+        <source>업데이트를 확인하지 못했어요.</source>
+        <translation>Couldn't check for updates.</translation>
+    </message>
+    <message>
         <source>새 버전이 있어요</source>
         <translation>A new version is available</translation>
     </message>

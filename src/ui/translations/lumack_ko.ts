@@ -84,6 +84,14 @@
         <translation>업데이트 확인…</translation>
     </message>
     <message>
+        <source>최신 버전을 사용하고 있어요.</source>
+        <translation>최신 버전을 사용하고 있어요.</translation>
+    </message>
+    <message>
+        <source>업데이트를 확인하지 못했어요.</source>
+        <translation>업데이트를 확인하지 못했어요.</translation>
+    </message>
+    <message>
         <source>새 버전이 있어요</source>
         <translation>새 버전이 있어요</translation>
     </message>

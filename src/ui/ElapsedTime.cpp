@@ -1,5 +1,8 @@
 #include "ui/ElapsedTime.h"
 
+#include "ui/Texts.h"
+#include "ui/Translations.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -26,12 +29,12 @@ QString recordingStatusText(
     bool isRecording, const std::optional<signals::Instant> &sessionStartedAt, signals::Instant now)
 {
     if (!isRecording)
-        return QStringLiteral("모니터링 꺼짐");
+        return texts::tr(texts::kStatusOff);
     if (!sessionStartedAt)
-        return QStringLiteral("모니터링 중");
+        return texts::tr(texts::kStatusIdle);
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - *sessionStartedAt).count();
     const long long minutes = std::max<long long>(elapsed / 60, 1);
-    return elapsedTimeText(double(minutes * 60), u"ko") + QStringLiteral("째 맥북 사용 중");
+    return texts::tr(texts::kStatusInUse).arg(elapsedTimeText(double(minutes * 60), interfaceLanguageCode()));
 }
 
 } // namespace lumack::ui

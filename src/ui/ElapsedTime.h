@@ -15,10 +15,11 @@ namespace lumack::ui {
 /// away from zero first; both units truncate. Pure.
 QString elapsedTimeText(double seconds, QStringView languageCode);
 
-/// The recording status line: "모니터링 꺼짐" when not recording, "모니터링 중" when recording with no
-/// open usage session, else the whole minutes since `sessionStartedAt` (at least one, also for a
-/// start after `now`) in the Korean form followed directly by "째 맥북 사용 중". The text is shown
-/// verbatim in every interface language. Pure.
+/// The recording status line in the interface language (see Translations.h): texts::kStatusOff
+/// when not recording, texts::kStatusIdle when recording with no open usage session, else
+/// texts::kStatusInUse around the whole minutes since `sessionStartedAt` (at least one, also for a
+/// start after `now`) formatted by `elapsedTimeText` for interfaceLanguageCode(). Main thread, since
+/// it reads the installed table.
 QString recordingStatusText(
     bool isRecording, const std::optional<signals::Instant> &sessionStartedAt, signals::Instant now);
 

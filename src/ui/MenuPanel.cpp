@@ -388,8 +388,10 @@ void MenuPanel::hideEvent(QHideEvent *event)
 void MenuPanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         retranslate();
+        refreshStatus();
+    }
 }
 
 } // namespace lumack::ui

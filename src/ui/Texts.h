@@ -5,8 +5,9 @@
 
 // Every fixed text of the user interface. The Korean text is the lookup key and, without a
 // translation, what is shown; the tables in translations/ map keys to the interface language
-// (Korean wording for a PC, English). The status line, the e-mail address and error messages are
-// not fixed texts and are shown as given.
+// (Korean wording for a PC, English). The status line is assembled from fixed texts and a duration
+// formatted for the interface language; the e-mail address and error messages are not fixed texts
+// and are shown as given.
 namespace lumack::ui::texts {
 
 inline constexpr const char *kContext = "Lumack";
@@ -26,6 +27,10 @@ inline constexpr const char *kPromptApproval
     = QT_TRANSLATE_NOOP("Lumack", "시스템 설정 > 로그인 항목에서 루맥을 허용해야 자동 실행돼요.");
 inline constexpr const char *kDecline = QT_TRANSLATE_NOOP("Lumack", "안 함");
 inline constexpr const char *kAccept = QT_TRANSLATE_NOOP("Lumack", "자동 실행");
+inline constexpr const char *kStatusOff = QT_TRANSLATE_NOOP("Lumack", "모니터링 꺼짐");
+inline constexpr const char *kStatusIdle = QT_TRANSLATE_NOOP("Lumack", "모니터링 중");
+/// %1: the elapsed time of the open usage session.
+inline constexpr const char *kStatusInUse = QT_TRANSLATE_NOOP("Lumack", "%1째 맥북 사용 중");
 inline constexpr const char *kSignedIn = QT_TRANSLATE_NOOP("Lumack", "로그인됨");
 inline constexpr const char *kSignOut = QT_TRANSLATE_NOOP("Lumack", "로그아웃");
 inline constexpr const char *kLoginNeeded = QT_TRANSLATE_NOOP("Lumack", "로그인이 필요해요");
@@ -38,6 +43,8 @@ inline constexpr const char *kKakao = QT_TRANSLATE_NOOP("Lumack", "카카오로 
 inline constexpr const char *kCancelSignIn = QT_TRANSLATE_NOOP("Lumack", "로그인 취소");
 inline constexpr const char *kQuit = QT_TRANSLATE_NOOP("Lumack", "Lumack 종료");
 inline constexpr const char *kCheckForUpdates = QT_TRANSLATE_NOOP("Lumack", "MacSettings.updates.check");
+inline constexpr const char *kUpdateUpToDate = QT_TRANSLATE_NOOP("Lumack", "최신 버전을 사용하고 있어요.");
+inline constexpr const char *kUpdateCheckFailed = QT_TRANSLATE_NOOP("Lumack", "업데이트를 확인하지 못했어요.");
 inline constexpr const char *kUpdateTitle = QT_TRANSLATE_NOOP("Lumack", "새 버전이 있어요");
 inline constexpr const char *kUpdateVersion = QT_TRANSLATE_NOOP("Lumack", "버전 %1");
 inline constexpr const char *kUpdateNotes = QT_TRANSLATE_NOOP("Lumack", "릴리스 노트 보기");

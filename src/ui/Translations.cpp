@@ -5,25 +5,38 @@
 #include <QTranslator>
 
 namespace lumack::ui {
+namespace {
+
+// One table at a time, a child of the application so it lives exactly as long. Main thread.
+QPointer<QTranslator> installedTable;
+QString installedLanguage;
+
+} // namespace
 
 bool installTranslations(QStringView languageCode)
 {
-    // One table at a time, a child of the application so it lives exactly as long.
-    static QPointer<QTranslator> installed;
-    if (installed) {
-        QCoreApplication::removeTranslator(installed);
-        delete installed;
+    if (installedTable) {
+        QCoreApplication::removeTranslator(installedTable);
+        delete installedTable;
     }
+    installedLanguage.clear();
     if (languageCode.isEmpty())
         return false;
+    const QString code = languageCode.toString().toLower();
     auto *translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(QStringLiteral(":/i18n/lumack_") + languageCode.toString().toLower())) {
+    if (!translator->load(QStringLiteral(":/i18n/lumack_") + code)) {
         delete translator;
         return false;
     }
     QCoreApplication::installTranslator(translator);
-    installed = translator;
+    installedTable = translator;
+    installedLanguage = code;
     return true;
+}
+
+QString interfaceLanguageCode()
+{
+    return installedTable ? installedLanguage : QStringLiteral("ko");
 }
 
 } // namespace lumack::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 
 namespace lumack::ui {
@@ -10,5 +11,10 @@ namespace lumack::ui {
 /// code) the keys themselves, which are Korean, are shown; returns whether a table was installed.
 /// Main thread, after the application object exists.
 bool installTranslations(QStringView languageCode);
+
+/// The language of the fixed texts as shown: the code of the table `installTranslations` installed
+/// last ("ko", "en"), or "ko" without one, since the keys are Korean. Texts assembled from fixed
+/// parts and numbers (the status line) format their numbers for this language. Main thread.
+QString interfaceLanguageCode();
 
 } // namespace lumack::ui

@@ -29,7 +29,8 @@ QIcon trayIconImage(bool signedIn);
 
 /// The application's tray icon. A left click shows or hides the panel in a frameless popup next to
 /// the icon; the context menu checks for updates (enabled exactly while the updater can start a
-/// check) and quits. A check that finds a newer release opens a small window describing it.
+/// check) and quits. A check that finds a newer release opens a small window describing it; one
+/// started from the menu that finds nothing newer or fails is answered by the menu's command.
 ///
 /// Main thread only. The context's objects and `updater` must outlive the icon. The icon is not
 /// shown by the constructor: the host calls `show()` once the tray exists.

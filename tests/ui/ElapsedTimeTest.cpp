@@ -1,4 +1,7 @@
 #include "ui/ElapsedTime.h"
+#include "ui/Translations.h"
+
+#include <QByteArrayView>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +35,8 @@ TEST(ElapsedTimeTest, HoursAndMinutesWithZeroUnitsDropped)
     }
 }
 
-TEST(ElapsedTimeTest, StatusTextCountsWholeMinutesOfTheOpenSession)
+// The status line follows the installed table: its fixed parts and the form of the duration.
+TEST(ElapsedTimeTest, StatusTextCountsWholeMinutesOfTheOpenSessionInTheInterfaceLanguage)
 {
     const signals::Instant now = signals::instantFromMSecsSinceEpoch(1'740'820'500'000);
     const auto before = [&](double seconds) { return signals::addSeconds(now, -seconds); };
@@ -41,20 +45,30 @@ TEST(ElapsedTimeTest, StatusTextCountsWholeMinutesOfTheOpenSession)
         const char *label;
         bool recording;
         std::optional<signals::Instant> startedAt;
-        const char *text;
+        const char *korean;
+        const char *english;
     } cases[] = {
-        { "not recording", false, std::nullopt, "모니터링 꺼짐" },
-        { "not recording, session left over", false, before(600), "모니터링 꺼짐" },
-        { "recording, idle", true, std::nullopt, "모니터링 중" },
-        { "20 seconds", true, before(20), "1분째 맥북 사용 중" },
-        { "just started", true, now, "1분째 맥북 사용 중" },
-        { "119.9 seconds truncate", true, before(119.9), "1분째 맥북 사용 중" },
-        { "125 minutes", true, before(125 * 60), "2시간 5분째 맥북 사용 중" },
-        { "120 minutes", true, before(120 * 60), "2시간째 맥북 사용 중" },
-        { "start in the future", true, before(-3600), "1분째 맥북 사용 중" },
+        { "not recording", false, std::nullopt, "모니터링 꺼짐", "Monitoring off" },
+        { "not recording, session left over", false, before(600), "모니터링 꺼짐", "Monitoring off" },
+        { "recording, idle", true, std::nullopt, "모니터링 중", "Monitoring" },
+        { "20 seconds", true, before(20), "1분째 PC 사용 중", "Using this PC for 1 min" },
+        { "just started", true, now, "1분째 PC 사용 중", "Using this PC for 1 min" },
+        { "119.9 seconds truncate", true, before(119.9), "1분째 PC 사용 중", "Using this PC for 1 min" },
+        { "125 minutes", true, before(125 * 60), "2시간 5분째 PC 사용 중", "Using this PC for 2h 5m" },
+        { "120 minutes", true, before(120 * 60), "2시간째 PC 사용 중", "Using this PC for 2h" },
+        { "start in the future", true, before(-3600), "1분째 PC 사용 중", "Using this PC for 1 min" },
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(recordingStatusText(c.recording, c.startedAt, now).toStdString(), c.text) << c.label;
+    for (const char *language : { "ko", "en" }) {
+        ASSERT_TRUE(installTranslations(QString::fromLatin1(language)));
+        for (const auto &c : cases) {
+            const char *expected = QByteArrayView(language) == "ko" ? c.korean : c.english;
+            EXPECT_EQ(recordingStatusText(c.recording, c.startedAt, now).toStdString(), expected)
+                << c.label << ", " << language;
+        }
+    }
+    installTranslations(u"");
+    EXPECT_EQ(recordingStatusText(true, before(125 * 60), now).toStdString(), "2시간 5분째 맥북 사용 중")
+        << "without a table the Korean key is shown";
 }
 
 } // namespace

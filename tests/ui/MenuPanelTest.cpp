@@ -373,10 +373,11 @@ TEST_F(MenuPanelTest, FixedTextsFollowTheInstalledLanguage)
         const char *title;
         const char *signOut;
         const char *quit;
+        const char *status;
     } cases[] = {
-        { "en", "Start Lumack automatically when you log in?", "Sign Out", "Quit Lumack" },
-        { "ko", "PC를 켜면 루맥도 자동으로 실행할까요?", "로그아웃", "Lumack 종료" },
-        { "fr", "맥북을 켜면 루맥도 자동으로 실행할까요?", "로그아웃", "Lumack 종료" },
+        { "en", "Start Lumack automatically when you log in?", "Sign Out", "Quit Lumack", "Monitoring off" },
+        { "ko", "PC를 켜면 루맥도 자동으로 실행할까요?", "로그아웃", "Lumack 종료", "모니터링 꺼짐" },
+        { "fr", "맥북을 켜면 루맥도 자동으로 실행할까요?", "로그아웃", "Lumack 종료", "모니터링 꺼짐" },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(installTranslations(QString::fromLatin1(c.language)), std::string_view(c.language) != "fr")
@@ -385,7 +386,7 @@ TEST_F(MenuPanelTest, FixedTextsFollowTheInstalledLanguage)
         EXPECT_EQ(textOf(panel.get(), "promptTitle"), c.title) << c.language;
         EXPECT_EQ(textOf(panel.get(), "signOutButton"), c.signOut) << c.language;
         EXPECT_EQ(textOf(panel.get(), "quitButton"), c.quit) << c.language;
-        EXPECT_EQ(textOf(panel.get(), "statusText"), "모니터링 꺼짐") << c.language << ": the status text is verbatim";
+        EXPECT_EQ(textOf(panel.get(), "statusText"), c.status) << c.language;
     }
     installTranslations(u"");
 }

@@ -140,7 +140,7 @@ TEST_F(TrayApplicationTest, ANewUserSignsInFromThePanelAnswersThePromptAndQuits)
         },
         60s));
     m_application->tray().togglePanel();
-    EXPECT_TRUE(QString::fromStdString(test::textOf(panel, "statusText")).endsWith(u"째 맥북 사용 중"))
+    EXPECT_TRUE(QString::fromStdString(test::textOf(panel, "statusText")).endsWith(u"째 PC 사용 중"))
         << test::textOf(panel, "statusText");
 
     const QString autostartEntry = m_home.filePath(u"xdg-config/autostart/"_qs) + kApplicationId + u".desktop"_qs;

@@ -7,12 +7,16 @@
 #include "PanelTestHelpers.h"
 #include "app/FeedDownloaderNetwork.h"
 #include "shell/UpdaterController.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/SpinUntil.h"
+#include "ui/CheckForUpdatesAction.h"
+#include "ui/LoginWindow.h"
 #include "ui/Translations.h"
 #include "ui/UpdateOfferWindow.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -182,7 +186,7 @@ TEST_F(TrayIconTest, FoundReleaseOpensAWindowWhoseButtonOpensTheDownloadPage)
     TrayIcon tray(rig.context(), *updater);
 
     Q_EMIT updater->checkFinished(std::nullopt, QStringLiteral("feed unreachable"));
-    EXPECT_EQ(tray.offerWindow(), nullptr) << "a failed check shows nothing";
+    EXPECT_EQ(tray.offerWindow(), nullptr) << "a failed check offers nothing";
 
     const shell::UpdateOffer offer { .version = QStringLiteral("150"),
         .shortVersion = QStringLiteral("1.5.0"),
@@ -241,6 +245,97 @@ TEST_F(TrayIconTest, ReleaseNotesLoadNothingTheyNameAndOpenOnlySecureLinks)
     EXPECT_EQ(catcher.opened, QList<QUrl> { QUrl(u"https://example.com/notes"_qs) });
     for (const char *scheme : { "https", "http", "file" })
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+/// A feed at 127.0.0.1 whose answer the test sets; the release it names is this build's or newer.
+struct ServedFeed
+{
+    test::HttpResponse answer;
+    test::LoopbackHttpServer server { [this](const test::HttpRequest &) { return test::HttpAction { answer }; },
+        [] { return QByteArray("Fri, 18 Dec 2026 12:00:00 GMT"); } };
+
+    static test::HttpResponse releasing(const QByteArray &version, const QByteArray &shortVersion)
+    {
+        return test::HttpResponse { 200, { { "Content-Type", "application/rss+xml" } },
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\" "
+            "xmlns:lumack=\"https://lumack.app/xml/updates\"><channel><title>Lumack</title>"
+            "<item><title>Lumack "
+                + shortVersion + "</title><lumack:version>" + version + "</lumack:version><lumack:shortVersion>"
+                + shortVersion + "</lumack:shortVersion><enclosure url=\"https://lumack.app/download/lumack_"
+                + shortVersion
+                + "_amd64.deb\" length=\"1\" type=\"application/vnd.debian.binary-package\"/></item>"
+                  "</channel></rss>\n" };
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(server.port())); }
+};
+
+TEST_F(TrayIconTest, ACheckTheUserStartsAnswersWhenItFindsNothingNewerOrFails)
+{
+    ServedFeed feed { ServedFeed::releasing("140", "1.4.0") };
+    ASSERT_TRUE(feed.server.listen(0));
+    const auto updater = makeUpdater(feed.url());
+    TrayIcon tray(rig.context(), *updater);
+    auto *trayCheck = qobject_cast<CheckForUpdatesAction *>(tray.checkForUpdatesAction());
+    ASSERT_NE(trayCheck, nullptr);
+    LoginWindow::AppearanceRecord appearance;
+    LoginWindow window(rig.context(), appearance);
+    window.offerUpdateChecks(*updater);
+    auto *windowCheck = window.findChild<CheckForUpdatesAction *>();
+    ASSERT_NE(windowCheck, nullptr);
+
+    // The check at start finds nothing newer and says nothing.
+    ASSERT_TRUE(test::spinUntil([&] { return updater->canCheckForUpdates(); }, 10s)) << "the first check never ended";
+    test::spinUntil([] { return false; }, 50ms);
+    EXPECT_EQ(trayCheck->resultWindow(), nullptr) << "a scheduled check answered";
+    EXPECT_EQ(windowCheck->resultWindow(), nullptr) << "a scheduled check answered";
+
+    const struct
+    {
+        const char *label;
+        const char *language;
+        CheckForUpdatesAction *action;
+        test::HttpResponse answer;
+        const char *text;
+        const char *detail; ///< part of the informative text, or nullptr for none
+    } cases[] = {
+        { "tray, up to date", "", trayCheck, ServedFeed::releasing("140", "1.4.0"), "최신 버전을 사용하고 있어요.",
+            nullptr },
+        { "tray, up to date, English", "en", trayCheck, ServedFeed::releasing("130", "1.3.0"),
+            "You're using the latest version.", nullptr },
+        { "window, feed fails", "ko", windowCheck, test::HttpResponse { 503, {}, "down" },
+            "업데이트를 확인하지 못했어요.", "HTTP 503" },
+        { "window, feed fails, English", "en", windowCheck, test::HttpResponse { 503, {}, "down" },
+            "Couldn't check for updates.", "HTTP 503" },
+    };
+    for (const auto &c : cases) {
+        installTranslations(QString::fromLatin1(c.language));
+        feed.answer = c.answer;
+        CheckForUpdatesAction *other = c.action == trayCheck ? windowCheck : trayCheck;
+        delete c.action->resultWindow();
+        delete other->resultWindow();
+        ASSERT_TRUE(c.action->isEnabled()) << c.label;
+        c.action->trigger();
+        ASSERT_TRUE(test::spinUntil([&] { return c.action->resultWindow() != nullptr; }, 10s))
+            << c.label << ": no answer";
+        QMessageBox *answer = c.action->resultWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(answer)) << c.label;
+        EXPECT_EQ(answer->text().toStdString(), c.text) << c.label;
+        if (c.detail)
+            EXPECT_TRUE(answer->informativeText().contains(QString::fromLatin1(c.detail)))
+                << c.label << ": " << answer->informativeText().toStdString();
+        else
+            EXPECT_TRUE(answer->informativeText().isEmpty()) << c.label;
+        EXPECT_EQ(other->resultWindow(), nullptr) << c.label << ": the other command answered too";
+        EXPECT_EQ(tray.offerWindow(), nullptr) << c.label;
+    }
+    installTranslations(u"");
+
+    // A release found on request is the offer window's to show; the answer window stays away.
+    delete trayCheck->resultWindow();
+    feed.answer = ServedFeed::releasing("150", "1.5.0");
+    trayCheck->trigger();
+    ASSERT_TRUE(test::spinUntil([&] { return tray.offerWindow() != nullptr; }, 10s));
+    EXPECT_EQ(trayCheck->resultWindow(), nullptr);
 }
 
 } // namespace

@@ -28,6 +28,18 @@
         <translation>Start Automatically</translation>
     </message>
     <message>
+        <source>모니터링 꺼짐</source>
+        <translation>Monitoring off</translation>
+    </message>
+    <message>
+        <source>모니터링 중</source>
+        <translation>Monitoring</translation>
+    </message>
+    <message>
+        <source>%1째 맥북 사용 중</source>
+        <translation>Using this PC for %1</translation>
+    </message>
+    <message>
         <source>로그인됨</source>
         <translation>Signed in</translation>
     </message>
@@ -70,6 +82,14 @@
     <message>
         <source>MacSettings.updates.check</source>
         <translation>Check for Updates…</translation>
+    </message>
+    <message>
+        <source>최신 버전을 사용하고 있어요.</source>
+        <translation>You're using the latest version.</translation>
+    </message>
+    <message>
+        <source>업데이트를 확인하지 못했어요.</source>
+        <translation>Couldn't check for updates.</translation>
     </message>
     <message>
         <source>새 버전이 있어요</source>

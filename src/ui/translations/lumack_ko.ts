@@ -28,6 +28,18 @@
         <translation>자동 실행</translation>
     </message>
     <message>
+        <source>모니터링 꺼짐</source>
+        <translation>모니터링 꺼짐</translation>
+    </message>
+    <message>
+        <source>모니터링 중</source>
+        <translation>모니터링 중</translation>
+    </message>
+    <message>
+        <source>%1째 맥북 사용 중</source>
+        <translation>%1째 PC 사용 중</translation>
+    </message>
+    <message>
         <source>로그인됨</source>
         <translation>로그인됨</translation>
     </message>
@@ -70,6 +82,14 @@
     <message>
         <source>MacSettings.updates.check</source>
         <translation>업데이트 확인…</translation>
+    </message>
+    <message>
+        <source>최신 버전을 사용하고 있어요.</source>
+        <translation>최신 버전을 사용하고 있어요.</translation>
+    </message>
+    <message>
+        <source>업데이트를 확인하지 못했어요.</source>
+        <translation>업데이트를 확인하지 못했어요.</translation>
     </message>
     <message>
         <source>새 버전이 있어요</source>

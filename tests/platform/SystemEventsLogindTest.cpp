@@ -117,9 +117,34 @@ TEST_F(SystemEventsLogindTest, SleepIsAnnouncedBeforeTheDelayInhibitorIsReleased
     m_desktop->prepareForSleep(true);
     m_desktop->prepareForSleep(false);
     log.settle(4);
-    EXPECT_TRUE(eventually([&] { return logind.heldSleepDelayInhibitors() == 1; }));
+    // The fake counts a descriptor still on its way to the client as held; the watcher's own view
+    // says the client has it.
+    EXPECT_TRUE(
+        eventually([&] { return events->sleepWatcher().holdsInhibitor() && logind.heldSleepDelayInhibitors() == 1; }));
     eventually([] { return false; }, 200);
     EXPECT_EQ(logind.heldSleepDelayInhibitors(), 1) << "an aborted sleep left the machine without a delay";
+}
+
+TEST_F(SystemEventsLogindTest, AnInhibitorGrantedOnlyAfterSleepWasAnnouncedIsLetGoAtOnce)
+{
+    FakeLogindManager &logind = m_desktop->logind();
+    logind.holdInhibitorGrants();
+    auto events = makeEvents();
+    ASSERT_TRUE(eventually([&] { return logind.inhibitCalls() == 1; }));
+    EventLog log(*events);
+    m_desktop->prepareForSleep(true);
+    ASSERT_EQ(log.settle(1), QStringList { QStringLiteral("willSleep") });
+
+    // Held now, the grant would keep the machine from sleeping until logind's delay ran out.
+    logind.grantInhibitors();
+    ASSERT_TRUE(eventually([&] { return logind.sleepDelayInhibitorsTaken() == 1; }));
+    EXPECT_TRUE(eventually([&] { return logind.heldSleepDelayInhibitors() == 0; })) << "sleep stays delayed";
+    EXPECT_FALSE(events->sleepWatcher().holdsInhibitor());
+
+    m_desktop->prepareForSleep(false);
+    EXPECT_TRUE(eventually([&] { return events->sleepWatcher().holdsInhibitor(); })) << "no inhibitor after wake";
+    EXPECT_EQ(logind.heldSleepDelayInhibitors(), 1);
+    EXPECT_EQ(logind.sleepDelayInhibitorsTaken(), 2);
 }
 
 /// A microphone in use all along and a sink that notes whether the machine was still held back

@@ -4,6 +4,7 @@
 #include "platform/linux/dbus/SessionWatcherLogind.h"
 #include "platform/linux/dbus/SleepWatcherLogind.h"
 #include "platform/linux/dbus/SystemEventsLogind.h"
+#include "platform/linux/system/TerminationSignalWatcher.h"
 #include "signals/MeetingDetector.h"
 #include "signals/WireIdentifiers.h"
 
@@ -272,6 +273,44 @@ TEST_F(SystemEventsLogindTest, TerminationSignalsGiveOneWillTerminate)
         ASSERT_EQ(::raise(signalNumber), 0);
         EXPECT_EQ(log.settle(1), QStringList { QStringLiteral("willTerminate") }) << strsignal(signalNumber);
     }
+}
+
+volatile std::sig_atomic_t g_previousHandlerHeard = 0;
+
+TEST(TerminationSignalWatcherTest, EveryLiveWatcherHearsARequestAndThePreviousHandlerComesBackAfterTheLast)
+{
+    struct sigaction previous
+    {
+    };
+    struct sigaction counting
+    {
+    };
+    counting.sa_handler = [](int) { g_previousHandlerHeard = 1; };
+    sigemptyset(&counting.sa_mask);
+    ASSERT_EQ(::sigaction(SIGTERM, &counting, &previous), 0);
+    {
+        auto outer = std::make_unique<TerminationSignalWatcher>();
+        TerminationSignalWatcher inner;
+        ASSERT_TRUE(outer->isWatching());
+        ASSERT_TRUE(inner.isWatching());
+        QList<int> outerHeard;
+        QList<int> innerHeard;
+        QObject::connect(outer.get(), &TerminationWatcher::terminationRequested, [&](int n) { outerHeard << n; });
+        QObject::connect(&inner, &TerminationWatcher::terminationRequested, [&](int n) { innerHeard << n; });
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_TRUE(eventually([&] { return outerHeard.size() == 1 && innerHeard.size() == 1; }));
+        EXPECT_EQ(outerHeard, QList<int> { SIGTERM });
+
+        // One watcher gone, the other still hears alone.
+        outer.reset();
+        ASSERT_EQ(::raise(SIGINT), 0);
+        EXPECT_TRUE(eventually([&] { return innerHeard.size() == 2; }));
+        EXPECT_EQ(innerHeard.value(1), SIGINT);
+        EXPECT_EQ(g_previousHandlerHeard, 0);
+    }
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    EXPECT_EQ(g_previousHandlerHeard, 1) << "the handler from before the watchers did not come back";
+    ::sigaction(SIGTERM, &previous, nullptr);
 }
 
 TEST_F(SystemEventsLogindTest, SettingTheWallClockIsReported)

@@ -77,18 +77,23 @@ void TodayWindow::refresh()
 
 QCoro::Task<void> TodayWindow::redraw()
 {
+    // Everything the read needs is copied first: the window may be gone when it resumes.
     const std::shared_ptr<bool> alive = m_alive;
+    backend::BackendClient &backend = m_options.backend;
+    const QTimeZone zone = m_options.zone;
     const signals::Instant now = m_options.clock();
-    const QDate today = signals::toDateTime(now).toTimeZone(m_options.zone).date();
-    const QList<report::DayWindow> days = report::dayWindows(today, today, m_options.zone);
+    const QDate today = signals::toDateTime(now).toTimeZone(zone).date();
+    const QList<report::DayWindow> days = report::dayWindows(today, today, zone);
     QString problem;
     report::FetchedRows fetched;
     if (days.isEmpty()) {
         problem = QStringLiteral("the day %1 has no start in this time zone").arg(today.toString(Qt::ISODate));
     } else {
         try {
-            const backend::AuthSession session = co_await m_options.backend.currentSession();
-            fetched = co_await report::fetchReportRows(m_options.backend, session.userId, days.first().span);
+            const backend::AuthSession session = co_await backend.currentSession();
+            if (!*alive)
+                co_return;
+            fetched = co_await report::fetchReportRows(backend, session.userId, days.first().span);
         } catch (const backend::BackendError &error) {
             problem = error.description();
         }
@@ -96,7 +101,7 @@ QCoro::Task<void> TodayWindow::redraw()
     if (!*alive)
         co_return;
     if (problem.isEmpty()) {
-        const report::RangeReport day = report::buildReport(fetched.rows, today, today, m_options.zone, now);
+        const report::RangeReport day = report::buildReport(fetched.rows, today, today, zone, now);
         const report::TimelinePicture picture(day, report::reportLanguage(interfaceLanguageCode()));
         m_picture->setPixmap(QPixmap::fromImage(picture.image()));
         m_lanes = picture.laneNames();

@@ -25,9 +25,9 @@ debs=("$source_dir"/build/package/lumack_*.deb)
 [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "expected one package in build/package, found: ${debs[*]}"
 deb=${debs[0]}
 
-# Errors fail; the info tags printed alongside are shown for the log.
-lintian --fail-on error --suppress-tags running-with-root-privileges "$deb" \
-  || fail "lintian reports errors on $deb"
+# Errors fail; the tags below them (information, no warning is expected) go to the log.
+report=$(lintian --fail-on error "$deb" 2>&1) || fail "lintian reports errors on $deb: $report"
+grep -v 'running with root privileges' <<<"$report" || true
 
 work=$(mktemp -d)
 installed=0

@@ -17,15 +17,20 @@ QList<const CommandDescription *> typedCommands()
     return out;
 }
 
-/// The first sentence of `text`: the short help a shell shows beside a candidate.
+/// The first sentence of `text`, up to its first full stop or colon outside parentheses: the short
+/// help a shell shows beside a candidate.
 QString firstSentence(const QString &text)
 {
-    const qsizetype stop = text.indexOf(QStringLiteral(": "));
-    const qsizetype end = text.indexOf(QStringLiteral(". "));
+    int depth = 0;
     qsizetype cut = text.size();
-    for (const qsizetype at : { stop, end }) {
-        if (at >= 0 && at < cut)
-            cut = at;
+    for (qsizetype i = 0; i + 1 < text.size() && cut == text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'(')
+            ++depth;
+        else if (c == u')')
+            --depth;
+        else if (depth == 0 && (c == u'.' || c == u':') && text[i + 1] == u' ')
+            cut = i;
     }
     QString sentence = text.first(cut);
     if (sentence.endsWith(u'.'))

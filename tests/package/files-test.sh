@@ -3,6 +3,7 @@
 # Usage: files-test.sh entry FILES_DIR
 #        files-test.sh metainfo FILES_DIR PANEL_SCREENSHOTS
 #        files-test.sh completions FILES_DIR LUMACK
+#        files-test.sh manual FILES_DIR LUMACK
 set -euo pipefail
 mode=$1 files=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -76,18 +77,33 @@ lumack --data-dir $work/data|$work/data-a $work/data-b
 lumack report --day |
 CASES
 
-  if command -v fish >/dev/null; then
-    for pair in 'lumack rep|replay report' 'lumack report --format |text json svg png' 'lumack sign-in |google apple kakao'; do
-      words=${pair%%|*} expected=${pair#*|}
-      got=$(fish --no-config -c "source $files/cli/lumack.fish; complete -C'$words'" | cut -f1 | sort | xargs)
-      want=$(tr ' ' '\n' <<<"$expected" | sort | xargs)
-      [[ $got == "$want" ]] || fail "fish completes \"$words\" to \"$got\", expected \"$want\""
-    done
-  else
-    fail "fish is not installed (scripts/deps.sh installs it)"
-  fi
+  # fish and zsh, each driven as a person types, on the same cases.
+  command -v fish >/dev/null || fail "fish is not installed (scripts/deps.sh installs it)"
   command -v zsh >/dev/null || fail "zsh is not installed (scripts/deps.sh installs it)"
   zsh -n "$files/cli/_lumack" || fail "zsh cannot parse $files/cli/_lumack"
+  for pair in 'lumack rep|replay report' 'lumack report --format |text json svg png' \
+    'lumack sign-in |google apple kakao' 'lumack report --f|--format --from'; do
+    words=${pair%%|*}
+    want=$(tr ' ' '\n' <<<"${pair#*|}" | sort | xargs)
+    got=$(fish --no-config -c "source $files/cli/lumack.fish; complete -C'$words'" | cut -f1 | sort -u | xargs)
+    [[ $got == "$want" ]] || fail "fish completes \"$words\" to \"$got\", expected \"$want\""
+    got=$(timeout 30 zsh -f "$(dirname "$0")/zsh-complete.zsh" "$files/cli" "$words" | sort -u | xargs)
+    [[ $got == "$want" ]] || fail "zsh completes \"$words\" to \"$got\", expected \"$want\""
+  done
+  ;;
+manual)
+  lumack=$3
+  page=$(MANWIDTH=100 man --warnings -l "$files/cli/lumack.1.gz" 2>"$work/warnings") || fail "man cannot render the page"
+  [[ ! -s $work/warnings ]] || fail "man warns on the page: $(cat "$work/warnings")"
+  # Every command and option the program's help names is in the page.
+  mapfile -t commands < <("$lumack" --help | sed -n '/^Commands:/,/^$/p' | grep -oE '^  [a-z-]+' | sed 's/^  //')
+  for command in "${commands[@]}"; do
+    grep -qE "^ {7}$command( |$)" <<<"$page" || fail "the manual page does not describe $command"
+    for option in $("$lumack" "$command" --help 2>/dev/null | grep -oE '^ +(-[a-z], )?--[a-z-]+' \
+      | grep -oE -- '--[a-z-]+' | grep -vxE -- '--help(-all)?'); do
+      grep -qE "^ +$option( |$)" <<<"$page" || fail "the manual page does not describe $option of $command"
+    done
+  done
   ;;
 *)
   fail "unknown mode $mode"

@@ -87,6 +87,14 @@ void BM_OutboxEnqueue(benchmark::State &state)
     state.counters["fileBytes"] = static_cast<double>(QFileInfo(path).size());
 }
 BENCHMARK(BM_OutboxEnqueue)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The same enqueues in CPU time of the whole process (the figure the recorder's budget is set in).
+BENCHMARK(BM_OutboxEnqueue)
+    ->Name("BM_OutboxEnqueueCpu")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
 
 void BM_OutboxLoad(benchmark::State &state)
 {

@@ -53,6 +53,15 @@ class SignalOutboxTest : public ::testing::Test
 protected:
     QString file() const { return m_root.filePath(u"Lumack/signals/outbox-pending.jsonl"_qs); }
 
+    /// The queue the pending file stands for, as the next start reads it.
+    QList<OutboxOperation> queueInFile() const
+    {
+        QList<OutboxOperation> operations;
+        for (const file::Entry &entry : file::load(file()).entries)
+            operations.append(entry.operation);
+        return operations;
+    }
+
     std::unique_ptr<SignalOutbox> makeOutbox()
     {
         return std::make_unique<SignalOutbox>(file(), m_transport, SignalOutbox::liveBackoff(), m_sleeper.function());
@@ -87,7 +96,7 @@ TEST_F(SignalOutboxTest, ANewerOperationOfTheSameKindAndKeyReplacesTheQueuedOneA
     for (const Step &step : steps) {
         outbox->enqueue(step.enqueued);
         EXPECT_EQ(outbox->pending(), step.queue) << "after enqueuing " << line::encode(step.enqueued).constData();
-        EXPECT_EQ(readFile(file()), fileText(step.queue));
+        EXPECT_EQ(queueInFile(), step.queue);
     }
     EXPECT_EQ(makeOutbox()->pending(), (QList<OutboxOperation> { c, d, e })) << "the queue survives a restart";
 }
@@ -267,7 +276,6 @@ TEST_F(SignalOutboxTest, WhenEverythingFailsEachOperationGetsItsSixTriesAndTheQu
     const auto b = operation(Kind::TimelineEvent, "B");
     outbox->enqueue(a);
     outbox->enqueue(b);
-    const QByteArray before = readFile(file());
     m_transport.failAlways(true);
 
     QCoro::waitFor(outbox->drain());
@@ -276,7 +284,7 @@ TEST_F(SignalOutboxTest, WhenEverythingFailsEachOperationGetsItsSixTriesAndTheQu
         << "a head given up on moves behind the others, and the drain ends once it is the head again";
     EXPECT_EQ(m_sleeper.waits(), (std::vector<double> { 2, 5, 15, 60, 300, 2, 5, 15, 60, 300 }));
     EXPECT_EQ(outbox->pending(), (QList<OutboxOperation> { a, b }));
-    EXPECT_EQ(readFile(file()), before);
+    EXPECT_EQ(queueInFile(), (QList<OutboxOperation> { a, b }));
     EXPECT_FALSE(outbox->isDraining());
 
     m_transport.failAlways(false);
@@ -304,7 +312,9 @@ TEST_F(SignalOutboxTest, AnOperationRefusedForGoodMovesBehindTheOthersWhichAreDe
     EXPECT_EQ(m_transport.delivered(), (QList<OutboxOperation> { y, z }));
     EXPECT_EQ(m_transport.calls(), (QList<OutboxOperation>(6, x) + QList<OutboxOperation> { y, z }));
     EXPECT_EQ(outbox->pending(), QList<OutboxOperation> { x }) << "never dropped";
-    EXPECT_EQ(readFile(file()), lineX) << "its line is kept byte for byte";
+    const file::Content kept = file::load(file());
+    ASSERT_EQ(kept.entries.size(), 1);
+    EXPECT_EQ(kept.entries.first().line, lineX) << "its line is kept byte for byte";
     EXPECT_FALSE(outbox->isDraining());
 
     // Later operations are not held up either: the refused one waits behind them.
@@ -351,7 +361,7 @@ TEST_F(SignalOutboxTest, ASuccessRestartsTheAttemptCount)
         EXPECT_EQ(transport.calls(), QList<OutboxOperation>(3, a) + QList<OutboxOperation>(c.callsForB, b)) << c.label;
         EXPECT_EQ(sleeper.waits(), c.waits) << c.label;
         EXPECT_EQ(outbox.pending(), c.bDelivered ? QList<OutboxOperation> {} : QList<OutboxOperation> { b }) << c.label;
-        EXPECT_EQ(readFile(file()), fileText(outbox.pending())) << c.label;
+        EXPECT_EQ(queueInFile(), outbox.pending()) << c.label;
     }
 }
 
@@ -369,7 +379,7 @@ TEST_F(SignalOutboxTest, AnOperationEnqueuedDuringTheHeadsDeliveryIsDeliveredInT
 
     outbox->enqueue(final);
     EXPECT_EQ(outbox->pending(), QList<OutboxOperation> { final });
-    EXPECT_EQ(readFile(file()), fileText({ final }));
+    EXPECT_EQ(queueInFile(), QList<OutboxOperation> { final });
 
     auto second = outbox->drain();
     EXPECT_TRUE(second.isReady()) << "a drain while one runs returns at once";

@@ -39,11 +39,15 @@ KakaoAuthResponse decodeKakaoAuth(const QJsonValue &answer)
     return KakaoAuthResponse { email.toString(), token.toString() };
 }
 
-/// Ends the user's sessions on the server; the outcome changes nothing here, so it is only logged.
-/// `inFlight` counts this task until it ends (it may outlive the coordinator, never the client).
-QCoro::Task<void> globalSignOut(backend::BackendClient &client, std::shared_ptr<int> inFlight)
+/// Ends the user's sessions on the server, after `gate` (when set) for `userId`; the outcome
+/// changes nothing here, so it is only logged. `inFlight` counts this task until it ends (it may
+/// outlive the coordinator, never the client).
+QCoro::Task<void> globalSignOut(backend::BackendClient &client, std::shared_ptr<int> inFlight,
+    AuthCoordinator::SessionEndGate gate, std::optional<QUuid> userId)
 {
     ++*inFlight;
+    if (gate && userId)
+        co_await gate(*userId);
     try {
         co_await client.signOut();
     } catch (const backend::BackendError &error) {
@@ -209,11 +213,15 @@ void AuthCoordinator::signOut()
         pending->cancel();
     // The Kakao page too: a sign-in the user completed after signing out must not sign them in.
     m_kakaoWebLogin->cancel();
-    tasks::startDetached(globalSignOut(m_client, m_serverSignOuts), lcAccount(), kClassName);
+    const std::optional<QUuid> leaving = m_currentUserId;
+    // The state first: recording stops and hands over its final records, which the gate lets out
+    // under the session that is about to end.
     setCurrentUserId(std::nullopt);
     setCurrentEmail(std::nullopt);
     setAuthenticated(false);
     setLastError(std::nullopt);
+    tasks::startDetached(
+        globalSignOut(m_client, m_serverSignOuts, m_beforeSessionEnds, leaving), lcAccount(), kClassName);
 }
 
 QCoro::Task<QUrl> AuthCoordinator::openWebAuthSession(QUrl url)

@@ -43,11 +43,20 @@ KakaoAuthResponse decodeKakaoAuth(const QJsonValue &answer)
 /// changes nothing here, so it is only logged. `inFlight` counts this task until it ends (it may
 /// outlive the coordinator, never the client).
 QCoro::Task<void> globalSignOut(backend::BackendClient &client, std::shared_ptr<int> inFlight,
-    AuthCoordinator::SessionEndGate gate, std::optional<QUuid> userId)
+    AuthCoordinator::SessionEndGate gate, std::optional<QUuid> userId, std::shared_ptr<quint64> adoptions)
 {
     ++*inFlight;
-    if (gate && userId)
+    if (gate && userId) {
+        const quint64 adoptedBefore = *adoptions;
         co_await gate(*userId);
+        // A sign-in during the gate holds the client's session now; ending every session of the
+        // user would end that one too.
+        if (*adoptions != adoptedBefore) {
+            logging::info(lcAccount(), kClassName, QStringLiteral("server sign-out skipped: signed in again meanwhile"));
+            --*inFlight;
+            co_return;
+        }
+    }
     try {
         co_await client.signOut();
     } catch (const backend::BackendError &error) {
@@ -221,7 +230,7 @@ void AuthCoordinator::signOut()
     setAuthenticated(false);
     setLastError(std::nullopt);
     tasks::startDetached(
-        globalSignOut(m_client, m_serverSignOuts, m_beforeSessionEnds, leaving), lcAccount(), kClassName);
+        globalSignOut(m_client, m_serverSignOuts, m_beforeSessionEnds, leaving, m_adoptions), lcAccount(), kClassName);
 }
 
 QCoro::Task<QUrl> AuthCoordinator::openWebAuthSession(QUrl url)
@@ -249,6 +258,7 @@ QCoro::Task<QUrl> AuthCoordinator::openWebAuthSession(QUrl url)
 
 void AuthCoordinator::applySession(const backend::AuthSession &session)
 {
+    ++*m_adoptions;
     setCurrentUserId(session.userId);
     setCurrentEmail(session.email.isEmpty() ? std::nullopt : std::optional<QString>(session.email));
     setAuthenticated(true);

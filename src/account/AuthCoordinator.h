@@ -76,7 +76,8 @@ public:
     /// What must happen with the session still held between a sign-out and the end of that
     /// session: delivering what the user's recording produced, with the user's own token. The gate
     /// must end by itself within a few seconds and never throw; it may outlive the coordinator
-    /// (it is counted in `serverSignOutsInFlight`), so it must not refer to it.
+    /// (it is counted in `serverSignOutsInFlight`), so it must not refer to it. When a session was
+    /// adopted while the gate ran, the server sign-out is skipped: it would end that session too.
     using SessionEndGate = std::function<QCoro::Task<void>(QUuid userId)>;
     void setBeforeSessionEnds(SessionEndGate gate) { m_beforeSessionEnds = std::move(gate); }
     /// How many of the server sign-outs started by `signOut` still wait for the server. The
@@ -135,6 +136,8 @@ private:
     std::shared_ptr<int> m_serverSignOuts = std::make_shared<int>(0); ///< shared with the background tasks
     QPointer<WebAuthSession> m_pendingSession; ///< the page shown now, for `signOut`; owned by its flow
     SessionEndGate m_beforeSessionEnds;
+    /// Sessions adopted so far; shared with the sign-outs waiting for their gate.
+    std::shared_ptr<quint64> m_adoptions = std::make_shared<quint64>(0);
 };
 
 } // namespace lumack::account

@@ -117,17 +117,21 @@ QCoro::Task<void> TimelinePusher::write(QList<Row> rows, QUuid userId)
     backend::UpsertRequest request = upsertRequest(rows, userId);
     std::exception_ptr failure;
     QString description;
+    bool held = false;
     try {
         co_await m_client.upsert(std::move(request));
     } catch (const backend::BackendError &error) {
         description = error.description();
+        held = error.kind() == backend::BackendError::Kind::NotSignedIn;
         failure = std::current_exception();
     } catch (const std::exception &error) {
         description = QString::fromUtf8(error.what());
         failure = std::current_exception();
     }
     if (failure) {
-        logging::warning(lcDelivery(), "TimelinePusher", pushFailedLine(rows, description));
+        // Rows waiting for their user's session are no failure worth a line at every drain.
+        if (!held)
+            logging::warning(lcDelivery(), "TimelinePusher", pushFailedLine(rows, description));
         std::rethrow_exception(failure);
     }
     for (Row &row : rows)

@@ -61,8 +61,9 @@ public:
 
     /// Writes the rows for `userId` in one request, all or none, in their order, only with that
     /// user's own session, then announces those that are due (an announcement that fails is not
-    /// retried). No pause check: the caller leaves out what is paused. A failed write is logged in
-    /// one diagnostic line and thrown unchanged (`BackendError`). No two rows may share a client id.
+    /// retried). No pause check: the caller leaves out what is paused. A failed write is thrown
+    /// unchanged (`BackendError`) and logged in one diagnostic line, unless it failed for want of
+    /// the user's session (`NotSignedIn`). No two rows may share a client id.
     QCoro::Task<void> write(QList<Row> rows, QUuid userId);
 
     /// The conflict columns of the rows' upsert.

@@ -66,6 +66,9 @@ public:
     /// Flushes what was appended to disk.
     ~SignalOutbox() override;
 
+    /// Flushes what was appended to disk now, rather than at the end of this turn of the event loop.
+    void flush() { syncFile(); }
+
     /// The most operations, and the most payload bytes, of one batch delivery.
     static constexpr qsizetype kMaxBatchOperations = 500;
     static constexpr qsizetype kMaxBatchBytes = 1024 * 1024;

@@ -129,6 +129,8 @@ TEST_F(FakeSupabaseTest, AnswersLikeTheHostedProject)
             "[" + fresh + ","
                 + sessionJson(QStringLiteral("0D9E0000-0000-4000-8000-000000000004"), R"(,"is_active":false)") + "]",
             {}, 400, "PGRST102" },
+        { "one merge touching a row twice", "POST", sessions + QStringLiteral("?on_conflict=user_id,client_id"),
+            "[" + fresh + "," + fresh + "]", merge, 400, "21000" },
         { "not-null column not sent", "POST", sessions,
             QStringLiteral(R"({"user_id":"%1","client_id":"%2"})").arg(kAliceText, kClientId).toUtf8(), {}, 400,
             "23502" },

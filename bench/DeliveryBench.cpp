@@ -82,8 +82,8 @@ public:
             if (!signals::replaceFileAtomically(file, outbox::file::text(entries)))
                 return;
         }
-        m_outbox = std::make_unique<outbox::SignalOutbox>(file,
-            *m_transport, QList<double> {}, &outbox::SignalOutbox::sleepOnEventLoop);
+        m_outbox = std::make_unique<outbox::SignalOutbox>(
+            file, *m_transport, QList<double> {}, &outbox::SignalOutbox::sleepOnEventLoop);
         m_delivery = std::make_unique<delivery::OutboxRecordDelivery>(*m_outbox, m_clock);
     }
 

@@ -52,7 +52,8 @@ QCoro::Task<void> globalSignOut(backend::BackendClient &client, std::shared_ptr<
         // A sign-in during the gate holds the client's session now; ending every session of the
         // user would end that one too.
         if (*adoptions != adoptedBefore) {
-            logging::info(lcAccount(), kClassName, QStringLiteral("server sign-out skipped: signed in again meanwhile"));
+            logging::info(
+                lcAccount(), kClassName, QStringLiteral("server sign-out skipped: signed in again meanwhile"));
             --*inFlight;
             co_return;
         }

@@ -45,9 +45,8 @@ AppEnvironment::AppEnvironment(Options options, QObject *parent)
         signInSettings(m_recorder->backendConfig(), m_recorder->settings()));
     serveAccount(*m_webSignIn, *m_auth);
     // A sign-out lets the user's final rows out under their own session before that session ends.
-    m_auth->setBeforeSessionEnds([recorder = QPointer<RecorderEnvironment>(m_recorder.get())](QUuid) {
-        return deliverBeforeSignOut(recorder);
-    });
+    m_auth->setBeforeSessionEnds(
+        [recorder = QPointer<RecorderEnvironment>(m_recorder.get())](QUuid) { return deliverBeforeSignOut(recorder); });
     m_loginItems = options.loginItems ? std::move(options.loginItems)
                                       : platform::makeLoginItems(QString::fromLatin1(shell::kBundleIdentifier),
                                           QStringLiteral("Lumack"), QCoreApplication::applicationFilePath());

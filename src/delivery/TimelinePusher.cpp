@@ -70,9 +70,8 @@ backend::UpsertRequest upsertRequest(const QList<TimelinePusher::Row> &rows, con
     QJsonArray objects;
     for (const TimelinePusher::Row &row : rows)
         objects.append(TimelinePusher::tableRow(row, userId));
-    return backend::UpsertRequest {
-        TimelinePusher::kTable, std::move(objects), TimelinePusher::kConflictColumns, false, userId
-    };
+    return backend::UpsertRequest { TimelinePusher::kTable, std::move(objects), TimelinePusher::kConflictColumns, false,
+        userId };
 }
 
 /// Names the first row; a batch says how many more went with it.

@@ -387,9 +387,9 @@ TEST_F(AppEnvironmentTest, ASignOutDeliversTheUsersQueuedRowsUnderTheirTokenBefo
     row.endedAt = signals::Instant(std::chrono::seconds(1740820800));
     row.durationSeconds = 300;
     row.activityClass = u"active_use"_qs;
-    recorder.outbox().enqueue(outbox::OutboxOperation { QUuid::createUuid(),
-        outbox::OutboxOperation::Kind::ComputerSession, signals::uuidText(row.clientId),
-        delivery::payload::encodeComputerSessionText(row), row.endedAt });
+    recorder.outbox().enqueue(
+        outbox::OutboxOperation { QUuid::createUuid(), outbox::OutboxOperation::Kind::ComputerSession,
+            signals::uuidText(row.clientId), delivery::payload::encodeComputerSessionText(row), row.endedAt });
     m_supabase.clearRequests();
 
     environment->auth().signOut();

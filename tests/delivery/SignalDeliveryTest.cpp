@@ -140,10 +140,10 @@ public:
     /// nobody the rows of others; the local store shows all).
     qsizetype rowCountOf(const QString &table, const QUuid &userId)
     {
-        return test::awaitTask(inner().select(backend::SelectQuery { table,
-                                   { backend::RowFilter {
-                                       u"user_id"_qs, backend::RowFilter::Op::Eq, signals::uuidText(userId) } },
-                                   std::nullopt }))
+        return test::awaitTask(
+            inner().select(backend::SelectQuery { table,
+                { backend::RowFilter { u"user_id"_qs, backend::RowFilter::Op::Eq, signals::uuidText(userId) } },
+                std::nullopt }))
             .size();
     }
 
@@ -412,11 +412,10 @@ TEST_P(SignalDeliveryTest, ABacklogGoesOutInOneUpsertPerTableInQueueOrder)
     QList<QUuid> sessions;
     for (int i = 0; i < 3; ++i) {
         sessions.append(QUuid::createUuid());
-        test::runTask(rig.delivery().sendSession({ sessions.last(), at("2025-03-01T10:00:00Z"),
-                                                     at("2025-03-01T10:05:00Z"), false, kZone },
-            false, kUser, u"mac-device-1"_qs));
-        test::runTask(
-            rig.delivery().sendFocus(editorFocus("2025-03-01T10:00:00Z", "2025-03-01T10:01:00Z"), kUser));
+        test::runTask(rig.delivery().sendSession(
+            { sessions.last(), at("2025-03-01T10:00:00Z"), at("2025-03-01T10:05:00Z"), false, kZone }, false, kUser,
+            u"mac-device-1"_qs));
+        test::runTask(rig.delivery().sendFocus(editorFocus("2025-03-01T10:00:00Z", "2025-03-01T10:01:00Z"), kUser));
     }
     ASSERT_EQ(rig.outbox().pendingCount(), 6);
     QStringList focusKeys;
@@ -501,8 +500,7 @@ TEST(SignalDeliveryHostedTest, AClientErrorSplitsTheBatchAndOtherFailuresRetryIt
         DeliveryRig rig(Backend::Hosted);
         rig.setBackendDown(true);
         for (int i = 0; i < 4; ++i)
-            test::runTask(
-                rig.delivery().sendFocus(editorFocus("2025-03-01T10:00:00Z", "2025-03-01T10:01:00Z"), kUser));
+            test::runTask(rig.delivery().sendFocus(editorFocus("2025-03-01T10:00:00Z", "2025-03-01T10:01:00Z"), kUser));
         rig.setBackendDown(false);
         const QByteArray body = QByteArray(R"({"code":")") + c.code + R"(","message":"no","details":null,"hint":null})";
         rig.hosted().addFault("POST", {}, test::FakeSupabase::Fault { c.status, body, {} }, 1);

@@ -8,9 +8,9 @@
 #include "support/TickBuilder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -484,7 +484,6 @@ TEST_F(SignalOutboxTest, WhenIdleWaitsForDeliveryAndGivesUpAtItsTimeout)
     }
 }
 
-
 /// Operations of `kind` under the keys "<prefix>0", "<prefix>1", ... with payloads of `payloadBytes`.
 QList<OutboxOperation> numbered(Kind kind, const char *prefix, int count, qsizetype payloadBytes = 10)
 {
@@ -564,12 +563,19 @@ TEST_F(SignalOutboxTest, ARefusedBatchIsSplitUntilTheRefusedOperationIsAloneWhic
         { u"k0"_qs, u"k1"_qs, u"k2"_qs, u"k3"_qs }, // delivered
         { u"k4"_qs, u"k5"_qs, u"k6"_qs, u"k7"_qs }, // refused: split
         { u"k4"_qs, u"k5"_qs }, // refused: split
-        { u"k4"_qs }, { u"k4"_qs }, { u"k4"_qs }, { u"k4"_qs }, { u"k4"_qs }, { u"k4"_qs }, // alone: six tries, then behind the others
-        { u"k5"_qs }, { u"k6"_qs, u"k7"_qs },
+        { u"k4"_qs },
+        { u"k4"_qs },
+        { u"k4"_qs },
+        { u"k4"_qs },
+        { u"k4"_qs },
+        { u"k4"_qs }, // alone: six tries, then behind the others
+        { u"k5"_qs },
+        { u"k6"_qs, u"k7"_qs },
     };
     EXPECT_EQ(m_transport.deliveries(), expected);
     EXPECT_EQ(m_sleeper.waits(), (std::vector<double> { 2, 5, 15, 60, 300 })) << "splits need no wait";
-    EXPECT_EQ(keysOf(m_transport.delivered()), (QStringList { u"k0"_qs, u"k1"_qs, u"k2"_qs, u"k3"_qs, u"k5"_qs, u"k6"_qs, u"k7"_qs }));
+    EXPECT_EQ(keysOf(m_transport.delivered()),
+        (QStringList { u"k0"_qs, u"k1"_qs, u"k2"_qs, u"k3"_qs, u"k5"_qs, u"k6"_qs, u"k7"_qs }));
     EXPECT_EQ(outbox->pending(), QList<OutboxOperation> { queue[4] }) << "never dropped";
     EXPECT_EQ(queueInFile(), QList<OutboxOperation> { queue[4] });
 }
@@ -675,8 +681,8 @@ TEST(OutboxFileLog, LoadingReplaysTheLinesInOrder)
     };
     const Case cases[] = {
         { "one line per operation: the queue as written", { lineOf(a), lineOf(b), lineOf(c) }, { a, b, c }, false },
-        { "a newer operation of a kind and key replaces the older at the back",
-            { lineOf(a), lineOf(b), lineOf(a2) }, { b, a2 }, true },
+        { "a newer operation of a kind and key replaces the older at the back", { lineOf(a), lineOf(b), lineOf(a2) },
+            { b, a2 }, true },
         { "the same operation again moves it to the back", { lineOf(a), lineOf(b), lineOf(a) }, { b, a }, true },
         { "a removal line takes out what it names, and only that",
             { lineOf(a), lineOf(b), lineOf(c), file::removalLine({ a.id, c.id, unknown }) }, { b }, true },

@@ -477,6 +477,33 @@ TEST_P(SignalDeliveryTest, RowsOfAUserWhoIsNotSignedInWaitUntriedAndGoOutWithThe
     EXPECT_EQ(rig.rowCountOf(u"timeline_events"_qs, other), 1);
 }
 
+TEST_P(SignalDeliveryTest, ARowTheBackendRefusesIsSplitOutAndTheOthersAreWritten)
+{
+    QList<outbox::OutboxOperation> queued;
+    for (int i = 0; i < 4; ++i) {
+        ComputerSessionDTO row;
+        row.userId = kUser;
+        row.deviceId = u"mac-device-1"_qs;
+        row.clientId = QUuid::createUuid();
+        row.startedAt = at("2025-03-01T10:00:00Z");
+        row.endedAt = at("2025-03-01T10:05:00Z");
+        row.durationSeconds = i == 2 ? -1 : 300; // the one row both backends refuse
+        row.activityClass = u"active_use"_qs;
+        queued.append({ QUuid::createUuid(), outbox::OutboxOperation::Kind::ComputerSession,
+            signals::uuidText(row.clientId), payload::encodeComputerSessionText(row), rig.localNow });
+        rig.outbox().enqueue(queued.last());
+    }
+
+    test::runTask(rig.outbox().drain());
+
+    QList<qsizetype> sizes;
+    for (const backend::UpsertRequest &request : rig.client().upserts)
+        sizes << request.rows.size();
+    EXPECT_EQ(sizes, (QList<qsizetype> { 4, 2, 2, 1, 1 })) << "split until the refused row is alone";
+    EXPECT_EQ(rig.rows(u"computer_sessions"_qs).size(), 3);
+    EXPECT_EQ(rig.outbox().pending(), QList<outbox::OutboxOperation> { queued[2] }) << "never dropped";
+}
+
 /// The hosted project's answers a batch meets once: client errors refuse the rows and split the
 /// batch, other failures are retried whole.
 TEST(SignalDeliveryHostedTest, AClientErrorSplitsTheBatchAndOtherFailuresRetryItWhole)

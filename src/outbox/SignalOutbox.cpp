@@ -177,6 +177,7 @@ QCoro::Task<void> SignalOutbox::drain()
     QSet<QUuid> heldIds;
     // The pieces of a refused batch still to try, the one being tried first.
     QList<QList<QUuid>> pieces;
+    m_lastDrainTriedAny = false;
     while (true) {
         // Read afresh on every pass: an enqueue during the last suspension may have changed the
         // queue, superseding operations of a piece or putting a new head in front.
@@ -211,6 +212,7 @@ QCoro::Task<void> SignalOutbox::drain()
         } catch (...) { }
         if (!alive)
             co_return;
+        m_lastDrainTriedAny = m_lastDrainTriedAny || outcome != Outcome::Held;
         QList<QUuid> ids;
         for (const OutboxOperation &operation : std::as_const(batch))
             ids.append(operation.id);
@@ -282,6 +284,9 @@ QCoro::Task<bool> SignalOutbox::whenIdle(std::chrono::milliseconds timeout)
                 co_return m_queue.empty(); // ended at once: nothing more can be tried now
         }
         co_await qCoro(this, &SignalOutbox::drainFinished, std::chrono::milliseconds(deadline.remainingTime()));
+        // Only held operations left: another drain would hold them again at once.
+        if (alive && !m_draining && !m_queue.empty() && !m_lastDrainTriedAny)
+            co_return false;
     }
     co_return !alive.isNull();
 }

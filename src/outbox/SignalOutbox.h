@@ -98,7 +98,8 @@ public:
     QCoro::Task<void> drain();
 
     /// Returns true once nothing is queued and no drain runs, starting drains as needed (each with
-    /// the current backoff); false when `timeout` passes first, leaving the queue as it is. Work
+    /// the current backoff); false when `timeout` passes first, or at once when a drain found
+    /// nothing but held operations, leaving the queue as it is. Work
     /// posted to the event loop before the call (records being handed over) gets in first.
     QCoro::Task<bool> whenIdle(std::chrono::milliseconds timeout);
 
@@ -162,6 +163,7 @@ private:
     bool m_unsynced = false; ///< appended bytes not yet flushed to disk
     bool m_syncScheduled = false;
     bool m_draining = false;
+    bool m_lastDrainTriedAny = false; ///< the last drain had a delivery that was not held
 };
 
 } // namespace lumack::outbox

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace lumack::cli {
 namespace {
 
@@ -130,9 +132,7 @@ TEST_F(GnomeShellRecorderTest, TheExtensionWorksFromTheNextStartOfTheShellAndSta
 
 // Alt+Tab from one native window to another, then the overview, which shows no window in front: the
 // second application's segment ends at the first poll with the overview open, while it is still open.
-// Disabled until the rig gets the focus to a native window on the headless shell: the window opens
-// but never says it is active, so the case stops at its first step.
-TEST_F(GnomeShellRecorderTest, DISABLED_RecordsNativeWindowsAndEndsTheFocusWhenTheOverviewOpens)
+TEST_F(GnomeShellRecorderTest, RecordsNativeWindowsAndEndsTheFocusWhenTheOverviewOpens)
 {
     installAndEnableTheExtension();
     ASSERT_TRUE(shell.restartShell()) << shell.error().toStdString();
@@ -182,6 +182,20 @@ protected:
         kwin = std::make_unique<test::KWinSession>(shell);
         if (!kwin->error().isEmpty())
             GTEST_SKIP() << "no headless KWin here: " << kwin->error().toStdString();
+        // KWin reads the recorder's script from the recorder's private temporary folder, as the
+        // same user does on a desktop: the recorder runs as the session's user, in folders it owns.
+        if (::geteuid() == 0) {
+            QProcess chown;
+            chown.start(u"chown"_qs, { u"-R"_qs, u"65534:65534"_qs, home.path() });
+            ASSERT_TRUE(chown.waitForFinished() && chown.exitCode() == 0);
+        }
+    }
+
+    void startProcess(QProcess &process, const QStringList &args) override
+    {
+        QProcessEnvironment environment = process.processEnvironment();
+        environment.insert(u"TMPDIR"_qs, home.path());
+        shell.startAsSessionUser(process, QStringLiteral(LUMACK_BINARY), args, environment);
     }
 
     void addDesktop(QProcessEnvironment &environment) const override
@@ -196,13 +210,19 @@ protected:
     }
 };
 
-// Disabled until the host shell's input reaches the nested KWin: the windows, the script and the
-// focus switch work, but KWin sees no input, so no session (and no focus segment) is recorded.
-TEST_F(KWinRecorderTest, DISABLED_RecordsNativeWindowsThroughTheKWinScript)
+TEST_F(KWinRecorderTest, RecordsNativeWindowsThroughTheKWinScript)
 {
     test::NativeWindow *viewer = shell.openWindow(u"org.example.Viewer"_qs, kwin->socket());
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(shell.openWindow(u"org.example.Editor"_qs, kwin->socket()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    addDesktop(environment);
+    environment.insert(u"LUMACK_DATA_DIR"_qs, dataDir());
+    const auto [status, exitCode] = runLumack({ u"status"_qs }, environment);
+    EXPECT_TRUE(status.contains("Platform: the compositor's idle notifications for input; a KWin script for the "
+                                "active window;"))
+        << status.toStdString();
+    EXPECT_FALSE(status.contains("not seen")) << status.toStdString();
     recordTwoApplications(
         [&] {
             ASSERT_TRUE(kwin->focus(u"org.example.Viewer"_qs));

@@ -65,7 +65,7 @@ protected:
         environment.remove(QStringLiteral("LUMACK_SUPABASE_ANON_KEY"));
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(QStringLiteral(LUMACK_BINARY), { QStringLiteral("--headless") });
+        startProcess(*process, { QStringLiteral("--headless") });
         EXPECT_TRUE(process->waitForStarted());
         return process;
     }
@@ -89,6 +89,13 @@ protected:
 
     /// One small input on the desktop.
     virtual void input() = 0;
+
+    /// Starts the built program with `args` in the environment already set on `process`; as this
+    /// user unless a desktop needs its own.
+    virtual void startProcess(QProcess &process, const QStringList &args)
+    {
+        process.start(QStringLiteral(LUMACK_BINARY), args);
+    }
 
     void terminate(QProcess &process)
     {

@@ -201,10 +201,15 @@ bool GnomeShellSession::gsettings(const QStringList &args)
 bool GnomeShellSession::startShell()
 {
     m_shell.setProcessChannelMode(QProcess::MergedChannels);
+    // The shell finds its own socket and session; it is told only where the buses and folders are.
+    QProcessEnvironment environment = clientEnvironment();
+    for (const char *name : { "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP" })
+        environment.remove(QString::fromLatin1(name));
     startAsSessionUser(m_shell, QStringLiteral("gnome-shell"),
         { QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--no-x11"),
             QStringLiteral("--wayland-display=wayland-shell"), QStringLiteral("--virtual-monitor"),
-            QStringLiteral("1280x800") });
+            QStringLiteral("1280x800") },
+        environment);
     const bool up = m_shell.waitForStarted(5000)
         && eventually(
             [&] {
@@ -271,7 +276,9 @@ bool GnomeShellSession::openRemoteDesktop()
         m_error = QStringLiteral("the RemoteDesktop session did not start: ") + started.errorMessage();
         return false;
     }
-    return true;
+    // Mutter adds the virtual keyboard at the first key; until then no window gets the keyboard
+    // focus, and a client never hears that it is active.
+    return input();
 }
 
 bool GnomeShellSession::pressKeys(const QList<uint> &keysyms)
@@ -311,10 +318,7 @@ NativeWindow *GnomeShellSession::openWindow(const QString &appId, const QByteArr
     window->process().setStandardErrorFile(QProcess::nullDevice());
     startAsSessionUser(window->process(), QStringLiteral("/usr/bin/python3"),
         { m_runtime.filePath(QStringLiteral("native_window.py")), appId }, environment);
-    if (!window->process().waitForStarted(5000))
-        return nullptr;
-    // A window that the shell does not focus at once gets it when the overview closes over it.
-    if (!window->waitUntilActive(true, 3000) && !(setOverview(true) && setOverview(false) && window->waitUntilActive()))
+    if (!window->process().waitForStarted(5000) || !window->waitUntilActive())
         return nullptr;
     return window.get();
 }

@@ -12,24 +12,10 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include <unistd.h>
-
 namespace lumack::test {
 namespace {
 
-constexpr uid_t kNobody = 65534;
 const QString kWindowScript = QStringLiteral(LUMACK_NATIVE_WINDOW_SCRIPT);
-
-bool runningAsRoot()
-{
-    return ::geteuid() == 0;
-}
-
-/// Hands `path` to the session's user when the tests run as root.
-bool giveToSessionUser(const QString &path)
-{
-    return !runningAsRoot() || ::chown(QFile::encodeName(path).constData(), kNobody, kNobody) == 0;
-}
 
 /// A bus that root and the session's user may both join, with no activatable services: nothing is
 /// started behind the test's back, and what the shell asks for and does not find it does without.
@@ -180,14 +166,7 @@ void GnomeShellSession::startAsSessionUser(
     process.setProcessEnvironment(environment.isEmpty() ? clientEnvironment() : environment);
     process.setWorkingDirectory(m_runtime.path());
     endWithThisProcess(process);
-    if (!runningAsRoot()) {
-        process.start(program, args);
-        return;
-    }
-    process.start(QStringLiteral("setpriv"),
-        QStringList { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-            QStringLiteral("--clear-groups"), program }
-            + args);
+    test::startAsSessionUser(process, program, args);
 }
 
 bool GnomeShellSession::gsettings(const QStringList &args)

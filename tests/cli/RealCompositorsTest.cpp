@@ -74,6 +74,21 @@ protected:
         return environment;
     }
 
+    /// The session of `client` (its display, buses and runtime folder) for the recorder, which keeps
+    /// this fixture's own settings and application folders.
+    void addSession(QProcessEnvironment &environment, const QProcessEnvironment &client) const
+    {
+        for (const QString &name : client.keys())
+            if (name.startsWith(u"XDG_") || name.startsWith(u"DBUS_") || name == u"WAYLAND_DISPLAY"
+                || name == u"GSETTINGS_BACKEND")
+                environment.insert(name, client.value(name));
+        environment.insert(QStringLiteral("XDG_DATA_DIRS"), home.filePath(QStringLiteral("apps")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        // The data folders above hold only the test's applications, not the system's settings schemas.
+        environment.insert(QStringLiteral("GSETTINGS_SCHEMA_DIR"), QStringLiteral("/usr/share/glib-2.0/schemas"));
+        environment.remove(QStringLiteral("DISPLAY"));
+    }
+
     /// The `lumack gnome-extension` install into the session user's data home, then enabled as
     /// `gnome-extensions enable` does it: in the shell's settings.
     void installAndEnableTheExtension()
@@ -92,16 +107,7 @@ class GnomeShellRecorderTest : public RealCompositorFixture
 protected:
     void addDesktop(QProcessEnvironment &environment) const override
     {
-        const QProcessEnvironment client = shell.clientEnvironment();
-        for (const QString &name : client.keys())
-            if (name.startsWith(u"XDG_") || name.startsWith(u"DBUS_") || name == u"WAYLAND_DISPLAY"
-                || name == u"GSETTINGS_BACKEND")
-                environment.insert(name, client.value(name));
-        environment.insert(QStringLiteral("XDG_DATA_DIRS"), home.filePath(QStringLiteral("apps")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        // The data folders above hold only the test's applications, not the system's settings schemas.
-        environment.insert(QStringLiteral("GSETTINGS_SCHEMA_DIR"), QStringLiteral("/usr/share/glib-2.0/schemas"));
-        environment.remove(QStringLiteral("DISPLAY"));
+        addSession(environment, shell.clientEnvironment());
     }
 };
 
@@ -200,13 +206,7 @@ protected:
 
     void addDesktop(QProcessEnvironment &environment) const override
     {
-        const QProcessEnvironment client = kwin->clientEnvironment();
-        for (const QString &name : client.keys())
-            if (name.startsWith(u"XDG_") || name.startsWith(u"DBUS_") || name == u"WAYLAND_DISPLAY")
-                environment.insert(name, client.value(name));
-        environment.insert(QStringLiteral("XDG_DATA_DIRS"), home.filePath(QStringLiteral("apps")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        environment.remove(QStringLiteral("DISPLAY"));
+        addSession(environment, kwin->clientEnvironment());
     }
 };
 
@@ -215,10 +215,8 @@ TEST_F(KWinRecorderTest, RecordsNativeWindowsThroughTheKWinScript)
     test::NativeWindow *viewer = shell.openWindow(u"org.example.Viewer"_qs, kwin->socket());
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(shell.openWindow(u"org.example.Editor"_qs, kwin->socket()));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    addDesktop(environment);
-    environment.insert(u"LUMACK_DATA_DIR"_qs, dataDir());
-    const auto [status, exitCode] = runLumack({ u"status"_qs }, environment);
+    const auto [status, exitCode] = runLumack({ u"status"_qs }, commandEnvironment());
+    EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(status.contains("Platform: the compositor's idle notifications for input; a KWin script for the "
                                 "active window;"))
         << status.toStdString();

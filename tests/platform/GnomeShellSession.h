@@ -67,7 +67,8 @@ public:
     /// Opens a native window of `appId` on `socket` (the shell's when empty) and waits until it has
     /// the focus, as new windows get it; null when it did not appear.
     NativeWindow *openWindow(const QString &appId, const QByteArray &socket = {});
-    /// Presses and releases the keys (X keysyms) in order, then releases them in reverse.
+    /// Presses the keys (X keysyms) in order and holds them, then releases them in reverse order:
+    /// {Alt, Tab} is Alt+Tab.
     bool pressKeys(const QList<uint> &keysyms);
     /// A key press that changes nothing on screen (Shift), counted as input.
     bool input() { return pressKeys({ 0xffe1 }); }

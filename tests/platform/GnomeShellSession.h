@@ -58,7 +58,8 @@ public:
     /// This test's own connection to the session bus.
     QDBusConnection bus() const;
 
-    /// Ends the shell and starts it again, as the next login would (extensions are read at start).
+    /// Ends the shell (and the windows on it) and starts it again, as the next login would: the
+    /// shell reads its extensions when it starts.
     bool restartShell();
     /// Runs `gsettings` with `args` as the session's user; false when it failed.
     bool gsettings(const QStringList &args);

@@ -249,19 +249,23 @@ TEST_F(ShellProbesTest, ASecondRecorderOnTheDesktopGetsNoFocusAndSaysWhy)
 
 TEST_F(ShellProbesTest, WithoutTheExtensionTheLogSaysHowToEnableIt)
 {
-    test::FakeGnomeShellExtension shell(m_bus);
+    auto shell = std::make_unique<test::FakeGnomeShellExtension>(m_bus);
     QStringList lines;
     const auto previousSink = logging::setSink([&](QtMsgType, const QString &line) { lines << line; });
     FrontmostAppProbeGnomeShell probe(client(), m_index);
-    ASSERT_TRUE(eventually([&] { return !probe.isAsking(); }));
-    EXPECT_EQ(probe.currentFrontmostApp(), std::nullopt);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(eventually([&] { return !probe.isAsking(); }));
+        EXPECT_EQ(probe.currentFrontmostApp(), std::nullopt);
+    }
     logging::setSink(previousSink);
     ASSERT_EQ(lines.filter(u"gnome-extensions enable focused-window@lumack.app"_qs).size(), 1)
         << lines.join(u'\n').toStdString();
 
-    // Enabled later: its first focus change is seen.
-    shell.setEnabled(true);
-    shell.focus(u"org.example.LumackViewer.desktop"_qs, u""_qs);
+    // Enabled later: the shell loads it at its next start, and the new shell is watched at once.
+    shell.reset();
+    test::FakeGnomeShellExtension restarted(m_bus);
+    restarted.setEnabled(true);
+    restarted.focus(u"org.example.LumackViewer.desktop"_qs, u""_qs);
     EXPECT_TRUE(eventually([&] { return probe.currentFrontmostApp() == m_viewer; }));
 }
 

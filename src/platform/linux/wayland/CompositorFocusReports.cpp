@@ -50,7 +50,7 @@ CompositorFocusReports::CompositorFocusReports(
     QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, m_objects.get(),
         [this](const QString &, const QString &, const QString &newOwner) {
             m_ownerKnown = true;
-            setOwner(newOwner);
+            setOwner(newOwner, true);
         });
     QDBusMessage getOwner = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
@@ -62,7 +62,7 @@ CompositorFocusReports::CompositorFocusReports(
             return;
         m_ownerKnown = true;
         const QDBusPendingReply<QString> reply = finished;
-        setOwner(reply.isError() ? QString() : reply.value());
+        setOwner(reply.isError() ? QString() : reply.value(), false);
     });
     m_registered = m_bus.registerObject(
         dbus::kFocusReportPath, new FocusReportObject(m_objects.get(), this), QDBusConnection::ExportAllSlots);
@@ -74,12 +74,12 @@ CompositorFocusReports::~CompositorFocusReports()
         m_bus.unregisterObject(dbus::kFocusReportPath);
 }
 
-void CompositorFocusReports::setOwner(const QString &owner)
+void CompositorFocusReports::setOwner(const QString &owner, bool announce)
 {
     if (owner == m_owner)
         return;
     m_owner = owner;
-    if (m_ownerChanged)
+    if (announce && m_ownerChanged)
         m_ownerChanged(owner);
 }
 

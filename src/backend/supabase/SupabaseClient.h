@@ -75,6 +75,8 @@ public:
     QCoro::Task<QJsonValue> invokeFunction(QString name, QJsonObject body) override;
 
     QCoro::Task<AuthSession> currentSession() override;
+    QCoro::Task<AuthSession> storedSession() override;
+    void setSessionEndedListener(std::function<void()> listener) override;
     QCoro::Task<QUrl> oauthSignInUrl(QString provider, QUrl redirectTo) override;
     QCoro::Task<AuthSession> sessionFromCallback(QUrl callback) override;
     QCoro::Task<AuthSession> signInWithIdToken(QString provider, QString idToken, QString nonce) override;
@@ -95,6 +97,7 @@ private:
     SupabaseHttp m_http;
     std::unique_ptr<SupabaseAuth> m_auth;
     std::unique_ptr<RealtimeSocket> m_realtime; ///< its channels hold it weakly
+    QMetaObject::Connection m_sessionEnded;
 };
 
 } // namespace lumack::backend

@@ -8,7 +8,6 @@
 #include "signals/Logging.h"
 #include "signals/Tasks.h"
 
-#include <QCoroSignal>
 #include <QJsonDocument>
 #include <QNetworkInformation>
 #include <QUrlQuery>
@@ -118,14 +117,14 @@ QCoro::Task<void> SupabaseAuth::ensureLoaded()
     if (m_loaded)
         co_return;
     if (m_loading) {
-        co_await qCoro(&m_loadLanded, &FlightSignal::landed);
+        co_await m_loadLanded.landed();
         co_return;
     }
     m_loading = true;
     co_await load();
     m_loading = false;
     m_loaded = true;
-    Q_EMIT m_loadLanded.landed({});
+    m_loadLanded.land({});
     if (m_state.session) {
         m_check.start();
         Q_EMIT sessionChanged(m_state.session);
@@ -157,7 +156,7 @@ QCoro::Task<void> SupabaseAuth::persist()
 {
     const quint64 wanted = m_changes;
     while (m_writing && m_written < wanted)
-        co_await qCoro(&m_writeLanded, &FlightSignal::landed);
+        co_await m_writeLanded.landed();
     if (m_written >= wanted)
         co_return;
     m_writing = true;
@@ -174,7 +173,7 @@ QCoro::Task<void> SupabaseAuth::persist()
             warn(QStringLiteral("the session could not be stored: ") + error.description());
         }
         m_written = target;
-        Q_EMIT m_writeLanded.landed({});
+        m_writeLanded.land({});
     }
     m_writing = false;
 }
@@ -259,7 +258,7 @@ QCoro::Task<AuthSession> SupabaseAuth::usableSession()
 QCoro::Task<void> SupabaseAuth::refreshShared()
 {
     if (m_refreshing) {
-        const FlightOutcome outcome = co_await qCoro(&m_refreshLanded, &FlightSignal::landed);
+        const FlightOutcome outcome = co_await m_refreshLanded.landed();
         if (outcome.error)
             std::rethrow_exception(outcome.error);
         co_return;
@@ -275,7 +274,7 @@ QCoro::Task<void> SupabaseAuth::refreshShared()
     // A failure that left the session in place was the network's or the server's: try again.
     if (error && m_state.session)
         scheduleRetry();
-    Q_EMIT m_refreshLanded.landed(FlightOutcome { error });
+    m_refreshLanded.land(FlightOutcome { error });
     if (error)
         std::rethrow_exception(error);
 }

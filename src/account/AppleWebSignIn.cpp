@@ -52,6 +52,13 @@ QUrl authorizeUrl(const SignInSettings &settings, const QString &state, const QS
     return url;
 }
 
+QUrl expectedCallback(const QString &state)
+{
+    QUrl url(QString(signals::wire::kOAuthRedirectUrl));
+    url.setFragment(encodeQuery({ { QStringLiteral("state"), state } }), QUrl::StrictMode);
+    return url;
+}
+
 CallbackOutcome readCallback(const QUrl &callback, const QString &sentState)
 {
     const QList<UrlParameter> parameters

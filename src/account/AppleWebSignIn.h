@@ -31,6 +31,11 @@ QUrl redirectUri(const SignInSettings &settings);
 /// nonce, in this order. `hashedNonce` is `sha256Hex` of the raw nonce.
 QUrl authorizeUrl(const SignInSettings &settings, const QString &state, const QString &hashedNonce);
 
+/// The only answer the sign-in of `state` accepts: the OAuth redirect "ruvo-mac://oauth/callback"
+/// with `state` carried back in its fragment. Any other URL (another attempt's state, no state,
+/// the answer in the query) leaves the sign-in waiting for its own.
+QUrl expectedCallback(const QString &state);
+
 /// What an answer on the application's scheme says.
 struct Silent
 {

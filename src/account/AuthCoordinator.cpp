@@ -10,14 +10,15 @@
 #include "signals/WireIdentifiers.h"
 
 #include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QJsonObject>
 
 namespace lumack::account {
 
 namespace {
 
-/// How often a sign-in waiting for a server sign-out looks again.
-constexpr std::chrono::milliseconds kSignOutPoll { 50 };
+/// How often a wait for the sign-outs in flight looks again.
+constexpr std::chrono::milliseconds kSignOutPoll { 20 };
 
 constexpr char kClassName[] = "AuthCoordinator";
 
@@ -39,14 +40,18 @@ KakaoAuthResponse decodeKakaoAuth(const QJsonValue &answer)
     return KakaoAuthResponse { email.toString(), token.toString() };
 }
 
-/// Ends the user's sessions on the server, after `gate` (when set) for `userId`; the outcome
-/// changes nothing here, so it is only logged. `inFlight` counts this task until it ends (it may
-/// outlive the coordinator, never the client).
+/// Ends the client's session: its stored copy at once, so that no later start signs the user in
+/// again; then, after `gate` (when set) for `userId` has let the user's last records out under
+/// that session, the session itself, locally and on the server. The server's outcome changes
+/// nothing here, so it is only logged. `inFlight` counts this task until it ends (it may outlive
+/// the coordinator, never the client).
 QCoro::Task<void> globalSignOut(backend::BackendClient &client, std::shared_ptr<int> inFlight,
-    AuthCoordinator::SessionEndGate gate, std::optional<QUuid> userId, std::shared_ptr<quint64> adoptions)
+    AuthCoordinator::SessionEndGate gate = {}, std::optional<QUuid> userId = std::nullopt,
+    std::shared_ptr<quint64> adoptions = nullptr)
 {
     ++*inFlight;
-    if (gate && userId) {
+    if (gate && userId && adoptions) {
+        co_await client.forgetStoredSession();
         const quint64 adoptedBefore = *adoptions;
         co_await gate(*userId);
         // A sign-in during the gate holds the client's session now; ending every session of the
@@ -87,7 +92,13 @@ AuthCoordinator::AuthCoordinator(backend::BackendClient &client, WebAuthSessions
     , m_settings(settings)
     , m_kakaoWebLogin(new KakaoWebLogin(sessions, poster, std::move(settings), this))
 {
+    m_client.setSessionEndedListener([this] { sessionEnded(); });
     tasks::startDetached(restoreSession(), lcAccount(), kClassName);
+}
+
+AuthCoordinator::~AuthCoordinator()
+{
+    m_client.setSessionEndedListener({});
 }
 
 QCoro::Task<void> AuthCoordinator::restoreSession()
@@ -96,9 +107,10 @@ QCoro::Task<void> AuthCoordinator::restoreSession()
     QPointer<AuthCoordinator> self(this);
     std::optional<backend::AuthSession> session;
     try {
-        session = co_await m_client.currentSession();
+        // Kept even when it cannot be renewed yet (no network at start): its user is signed in.
+        session = co_await m_client.storedSession();
     } catch (const std::exception &) {
-        // No stored session, or one that can no longer be used: signed out, silently.
+        // No stored session, or one the server refused: signed out, silently.
     }
     if (!self)
         co_return;
@@ -125,63 +137,79 @@ QCoro::Task<void> AuthCoordinator::signInWithKakao()
     return runFlow(&AuthCoordinator::kakaoSteps, &AuthCoordinator::failKakaoSignIn);
 }
 
-QCoro::Task<void> AuthCoordinator::runFlow(
-    QCoro::Task<void> (AuthCoordinator::*steps)(), void (AuthCoordinator::*fail)(const std::exception_ptr &))
+QCoro::Task<void> AuthCoordinator::runFlow(Steps steps, void (AuthCoordinator::*fail)(const std::exception_ptr &))
 {
     QPointer<AuthCoordinator> self(this);
     setWorking(true);
     setLastError(std::nullopt);
-    // A server sign-out still under way ends the client's session and its PKCE verifier when it
-    // completes; the flow starts after it, so that what it sets up survives.
-    while (*m_serverSignOuts > 0) {
-        co_await QCoro::sleepFor(kSignOutPoll);
-        if (!self)
-            co_return;
-    }
+    // A sign-out still under way has already ended the client's session and verifier (it does so
+    // before asking the server), so what this flow sets up in the client survives it.
+    const quint64 signOutsAtStart = m_signOuts;
     std::exception_ptr failure;
     try {
-        co_await (this->*steps)();
+        co_await (this->*steps)(signOutsAtStart);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
-    if (failure)
+    // A flow a sign-out interrupted ends silently, whatever its steps threw afterwards.
+    if (failure && !signedOutSince(signOutsAtStart))
         (this->*fail)(failure);
     setWorking(false);
 }
 
-QCoro::Task<void> AuthCoordinator::googleSteps()
+QCoro::Task<void> AuthCoordinator::googleSteps(quint64 signOutsAtStart)
 {
     QPointer<AuthCoordinator> self(this);
     const QUrl url = co_await m_client.oauthSignInUrl(
         QString(signals::wire::kGoogleProvider), QUrl(QString(signals::wire::kOAuthRedirectUrl)));
-    if (!self)
+    if (!self || signedOutSince(signOutsAtStart))
         co_return;
-    const QUrl callback = co_await openWebAuthSession(url);
-    if (!self)
-        co_return;
-    if (const std::optional<QString> code = callbackError(callback)) {
-        setLastError(oauthErrorMessage(*code));
+    // A callback whose code the client finds to be of no sign-in of ours (pushed by another page)
+    // is dropped, and the flow waits on for its own without showing the page again.
+    QUrl page = url;
+    std::optional<backend::AuthSession> exchanged;
+    while (!exchanged) {
+        const QUrl callback = co_await openWebAuthSession(page);
+        if (!self || signedOutSince(signOutsAtStart))
+            co_return;
+        if (const std::optional<QString> code = callbackError(callback)) {
+            setLastError(oauthErrorMessage(*code));
+            co_return;
+        }
+        try {
+            exchanged = co_await m_client.sessionFromCallback(callback);
+        } catch (const backend::BackendError &error) {
+            if (error.kind() != backend::BackendError::Kind::StrayCallback)
+                throw;
+            logging::warning(lcAccount(), kClassName,
+                QStringLiteral("ignored a callback that answers no sign-in of ours: ") + error.description());
+        }
+        if (!self)
+            co_return;
+        if (!exchanged && signedOutSince(signOutsAtStart))
+            co_return;
+        page = QUrl();
+    }
+    if (signedOutSince(signOutsAtStart)) {
+        adopt(*exchanged, signOutsAtStart);
         co_return;
     }
-    co_await m_client.sessionFromCallback(callback);
-    if (!self)
-        co_return;
     const backend::AuthSession session = co_await m_client.currentSession();
     if (!self)
         co_return;
-    applySession(session);
+    adopt(session, signOutsAtStart);
 }
 
-QCoro::Task<void> AuthCoordinator::appleSteps()
+QCoro::Task<void> AuthCoordinator::appleSteps(quint64 signOutsAtStart)
 {
     QPointer<AuthCoordinator> self(this);
     const QString rawNonce = apple::makeRandomToken(apple::kTokenLength);
     const QString state = apple::makeRandomToken(apple::kTokenLength);
-    const QUrl callback
-        = co_await openWebAuthSession(apple::authorizeUrl(m_settings, state, apple::sha256Hex(rawNonce)));
-    if (!self)
+    const QUrl callback = co_await openWebAuthSession(
+        apple::authorizeUrl(m_settings, state, apple::sha256Hex(rawNonce)), apple::expectedCallback(state));
+    if (!self || signedOutSince(signOutsAtStart))
         co_return;
     const apple::CallbackOutcome outcome = apple::readCallback(callback, state);
     if (const auto *refused = std::get_if<apple::Refused>(&outcome)) {
@@ -191,30 +219,65 @@ QCoro::Task<void> AuthCoordinator::appleSteps()
             = co_await m_client.signInWithIdToken(QString(signals::wire::kAppleProvider), idToken->token, rawNonce);
         if (!self)
             co_return;
-        applySession(session);
+        adopt(session, signOutsAtStart);
     }
 }
 
-QCoro::Task<void> AuthCoordinator::kakaoSteps()
+QCoro::Task<void> AuthCoordinator::kakaoSteps(quint64 signOutsAtStart)
 {
     QPointer<AuthCoordinator> self(this);
     const QString accessToken = co_await m_kakaoWebLogin->signIn();
-    if (!self)
+    if (!self || signedOutSince(signOutsAtStart))
         co_return;
     QJsonObject body;
     body.insert(QLatin1StringView("accessToken"), accessToken);
     const QJsonValue reply
         = co_await m_client.invokeFunction(QString(signals::wire::kKakaoAuthFunction), std::move(body));
-    if (!self)
+    if (!self || signedOutSince(signOutsAtStart))
         co_return;
     const KakaoAuthResponse answer = decodeKakaoAuth(reply);
     const backend::OneTimeTokenOutcome outcome = co_await m_client.verifyOneTimeToken(answer.email, answer.token);
     if (!self)
         co_return;
     if (outcome.session)
-        applySession(*outcome.session);
-    else
+        adopt(*outcome.session, signOutsAtStart);
+    else if (!signedOutSince(signOutsAtStart))
         setLastError(messages::kKakaoNoSession);
+}
+
+void AuthCoordinator::adopt(const backend::AuthSession &session, quint64 signOutsAtStart)
+{
+    if (!signedOutSince(signOutsAtStart)) {
+        applySession(session);
+        return;
+    }
+    logging::info(lcAccount(), kClassName,
+        QStringLiteral("a sign-out came while the sign-in was being completed; its new session is ended"));
+    endClientSession();
+}
+
+void AuthCoordinator::endClientSession()
+{
+    tasks::startDetached(globalSignOut(m_client, m_serverSignOuts), lcAccount(), kClassName);
+}
+
+void AuthCoordinator::sessionEnded()
+{
+    if (!m_isAuthenticated && !m_currentUserId)
+        return;
+    logging::info(lcAccount(), kClassName, QStringLiteral("the session ended: the server refused to renew it"));
+    setCurrentUserId(std::nullopt);
+    setCurrentEmail(std::nullopt);
+    setAuthenticated(false);
+}
+
+QCoro::Task<void> AuthCoordinator::signOutsEnded(std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    const std::shared_ptr<int> inFlight = m_serverSignOuts;
+    while (*inFlight > 0 && !deadline.hasExpired())
+        co_await QCoro::sleepFor(std::min(
+            kSignOutPoll, std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration())));
 }
 
 void AuthCoordinator::signOut()
@@ -223,9 +286,10 @@ void AuthCoordinator::signOut()
         pending->cancel();
     // The Kakao page too: a sign-in the user completed after signing out must not sign them in.
     m_kakaoWebLogin->cancel();
+    ++m_signOuts;
     const std::optional<QUuid> leaving = m_currentUserId;
     // The state first: recording stops and hands over its final records, which the gate lets out
-    // under the session that is about to end.
+    // under the session that is about to end; its stored copy is gone before that.
     setCurrentUserId(std::nullopt);
     setCurrentEmail(std::nullopt);
     setAuthenticated(false);
@@ -234,9 +298,11 @@ void AuthCoordinator::signOut()
         globalSignOut(m_client, m_serverSignOuts, m_beforeSessionEnds, leaving, m_adoptions), lcAccount(), kClassName);
 }
 
-QCoro::Task<QUrl> AuthCoordinator::openWebAuthSession(QUrl url)
+QCoro::Task<QUrl> AuthCoordinator::openWebAuthSession(QUrl url, QUrl callback)
 {
-    std::unique_ptr<WebAuthSession> session = m_sessions.create(url, QUrl(QString(signals::wire::kOAuthRedirectUrl)));
+    if (callback.isEmpty())
+        callback = QUrl(QString(signals::wire::kOAuthRedirectUrl));
+    std::unique_ptr<WebAuthSession> session = m_sessions.create(url, callback);
     if (!session)
         throw WebAuthError(QString(kErrorDomain), kCannotStartCode, messages::kCannotOpenWindow);
     const WebAuthWatch watch(*session);

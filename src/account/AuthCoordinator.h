@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -26,10 +27,16 @@ namespace lumack::account {
 /// then the backend function "kakao-auth" and a one-time token), signs out, and at creation adopts
 /// the session the backend client kept from an earlier run.
 ///
-/// The published state changes only through these operations; the coordinator does not watch the
-/// client for later changes (expiry, a sign-out elsewhere). Each change signal is emitted after its
-/// member changed, and only when it changed; within one operation the members change in a fixed
-/// order (see each operation).
+/// The published state changes through these operations, and once more when the client ends the
+/// session by itself (the server refused to renew it): then the user is signed out as by
+/// `signOut`, without asking the server again. Each change signal is emitted after its member
+/// changed, and only when it changed; within one operation the members change in a fixed order
+/// (see each operation).
+///
+/// A sign-out wins over every flow under way: a flow that started before it never adopts the
+/// session it obtains afterwards (its exchange may already be on the wire when the user signs
+/// out); that session is ended in the client and on the server instead, and the flow ends
+/// silently.
 ///
 /// Main thread only: every operation starts there and every awaited step resumes there, so the
 /// user interface can call `signOut()` while a flow waits. A second sign-in while one runs is not
@@ -48,6 +55,7 @@ public:
     /// connect to the signals first) and returns at once.
     AuthCoordinator(backend::BackendClient &client, WebAuthSessions &sessions, FormPoster &poster,
         SignInSettings settings, QObject *parent = nullptr);
+    ~AuthCoordinator() override;
 
     bool isAuthenticated() const { return m_isAuthenticated; }
     const std::optional<QUuid> &currentUserId() const { return m_currentUserId; }
@@ -66,11 +74,12 @@ public:
     QCoro::Task<void> signInWithApple();
     QCoro::Task<void> signInWithKakao();
 
-    /// Cancels a sign-in page being shown, clears the user, the e-mail address, `isAuthenticated`
-    /// and `lastError` at once, in this order, and then, in the background, awaits the gate set
-    /// by `setBeforeSessionEnds` (with the user who signed out) before it asks the server to end
-    /// every session of the user (global scope; its outcome ignored) and the client forgets the
-    /// session. `isWorking` is left to the flow that was interrupted.
+    /// Cancels a sign-in page being shown and clears the user, the e-mail address,
+    /// `isAuthenticated` and `lastError` at once, in this order; then, in the background, has the
+    /// client remove the stored copy of the session, awaits the gate set by `setBeforeSessionEnds`
+    /// (with the user who signed out), and has the client end the session, locally and on the
+    /// server for every session of the user (global scope; its outcome only logged). `isWorking`
+    /// is left to the flow that was interrupted.
     void signOut();
 
     /// What must happen with the session still held between a sign-out and the end of that
@@ -80,15 +89,20 @@ public:
     /// adopted while the gate ran, the server sign-out is skipped: it would end that session too.
     using SessionEndGate = std::function<QCoro::Task<void>(QUuid userId)>;
     void setBeforeSessionEnds(SessionEndGate gate) { m_beforeSessionEnds = std::move(gate); }
-    /// How many of the server sign-outs started by `signOut` still wait for the server. The
-    /// backend client must outlive them: an owner that destroys it (at quit, in a test) waits
-    /// for zero first or accepts that their outcome is never read.
+    /// How many of the client sign-outs started here (by `signOut`, or to end a session a flow
+    /// obtained after a sign-out) have not ended. The backend client must outlive them: an owner
+    /// that destroys it (at quit, in a test) waits for zero first (`signOutsEnded`) or accepts
+    /// that their outcome is never read.
     int serverSignOutsInFlight() const { return *m_serverSignOuts; }
+    /// Resumes once `serverSignOutsInFlight()` is zero, or after `limit` at the latest.
+    QCoro::Task<void> signOutsEnded(std::chrono::milliseconds limit);
 
-    /// Shows `url` in a web authentication session that accepts the "ruvo-mac" scheme back; returns
-    /// the callback URL. Throws `WebAuthError`: the session's own failure (a user's cancel keeps
-    /// `isCancelledByUser`), or `kErrorDomain` with `kCannotStartCode` / `kNoCallbackCode`.
-    QCoro::Task<QUrl> openWebAuthSession(QUrl url);
+    /// Shows `url` (empty: nothing, the page is shown already) in a web authentication session that
+    /// accepts only `callback` back (in the sense of `WebAuthSessions::create`; empty: the OAuth
+    /// redirect "ruvo-mac://oauth/callback"); returns the callback URL. Throws `WebAuthError`: the session's own
+    /// failure (a user's cancel keeps `isCancelledByUser`), or `kErrorDomain` with `kCannotStartCode` /
+    /// `kNoCallbackCode`.
+    QCoro::Task<QUrl> openWebAuthSession(QUrl url, QUrl callback = {});
 
     /// Adopts `session`: user, e-mail address (none when empty), `isAuthenticated` true and
     /// `lastError` none, in this order.
@@ -107,11 +121,21 @@ private:
     QCoro::Task<void> restoreSession();
     /// One sign-in: `isWorking` on and the message cleared, `steps`, then `fail` with what they
     /// threw, and `isWorking` off. Steps that find the coordinator gone end without touching it.
-    QCoro::Task<void> runFlow(
-        QCoro::Task<void> (AuthCoordinator::*steps)(), void (AuthCoordinator::*fail)(const std::exception_ptr &));
-    QCoro::Task<void> googleSteps();
-    QCoro::Task<void> appleSteps();
-    QCoro::Task<void> kakaoSteps();
+    using Steps = QCoro::Task<void> (AuthCoordinator::*)(quint64 signOutsAtStart);
+    QCoro::Task<void> runFlow(Steps steps, void (AuthCoordinator::*fail)(const std::exception_ptr &));
+    // Each takes the count of sign-outs when its flow started, and stops (silently) at the first
+    // step that finds it changed.
+    QCoro::Task<void> googleSteps(quint64 signOutsAtStart);
+    QCoro::Task<void> appleSteps(quint64 signOutsAtStart);
+    QCoro::Task<void> kakaoSteps(quint64 signOutsAtStart);
+    bool signedOutSince(quint64 signOutsAtStart) const { return m_signOuts != signOutsAtStart; }
+    /// Applies `session`, which the client has adopted, unless a sign-out came since the flow
+    /// started: then the client's session is ended instead.
+    void adopt(const backend::AuthSession &session, quint64 signOutsAtStart);
+    /// Has the client end its session, locally and on the server, in the background.
+    void endClientSession();
+    /// The client ended the session itself: signed out, in `signOut`'s order.
+    void sessionEnded();
     /// Sets the message of a failed Google or Apple flow.
     void failSignIn(const std::exception_ptr &failure);
     /// Sets the message of a failed Kakao flow.
@@ -134,6 +158,7 @@ private:
     std::optional<QString> m_lastError;
     KakaoWebLogin *m_kakaoWebLogin; ///< child
     std::shared_ptr<int> m_serverSignOuts = std::make_shared<int>(0); ///< shared with the background tasks
+    quint64 m_signOuts = 0; ///< `signOut` calls so far
     QPointer<WebAuthSession> m_pendingSession; ///< the page shown now, for `signOut`; owned by its flow
     SessionEndGate m_beforeSessionEnds;
     /// Sessions adopted so far; shared with the sign-outs waiting for their gate.

@@ -1,5 +1,6 @@
 #include "account/KakaoWebLogin.h"
 
+#include "account/AppleWebSignIn.h"
 #include "account/SignInErrors.h"
 #include "account/SignInMessages.h"
 #include "account/UrlParameters.h"
@@ -46,7 +47,11 @@ QCoro::Task<QString> KakaoWebLogin::signIn()
 
 QCoro::Task<QString> KakaoWebLogin::authorize(QString codeChallenge)
 {
-    std::unique_ptr<WebAuthSession> session = m_sessions.create(authorizeUrl(codeChallenge), QUrl(redirectUri()));
+    const QString state = apple::makeRandomToken(apple::kTokenLength);
+    std::unique_ptr<WebAuthSession> session
+        = m_sessions.create(authorizeUrl(codeChallenge, state), expectedCallback(state));
+    if (!session)
+        throw WebAuthError(QString(kErrorDomain), kCannotStartCode, messages::kCannotOpenWindow);
     const WebAuthWatch watch(*session);
     // A session shown by an earlier sign-in is replaced, not cancelled: its own flow still ends.
     m_session = session.get();
@@ -92,7 +97,14 @@ QString KakaoWebLogin::callbackScheme() const
     return QStringLiteral("kakao") + m_settings.kakaoAppKey;
 }
 
-QUrl KakaoWebLogin::authorizeUrl(const QString &codeChallenge) const
+QUrl KakaoWebLogin::expectedCallback(const QString &state) const
+{
+    QUrl url(redirectUri());
+    url.setQuery(encodeQuery({ { QStringLiteral("state"), state } }), QUrl::StrictMode);
+    return url;
+}
+
+QUrl KakaoWebLogin::authorizeUrl(const QString &codeChallenge, const QString &state) const
 {
     QUrl url = backend::endpointUrl(m_settings.kakaoAuthorizationUrl, QStringLiteral("/oauth/authorize"));
     url.setQuery(encodeQuery({
@@ -102,6 +114,7 @@ QUrl KakaoWebLogin::authorizeUrl(const QString &codeChallenge) const
                      { QStringLiteral("ka"), kaHeaderValue() },
                      { QStringLiteral("code_challenge"), codeChallenge },
                      { QStringLiteral("code_challenge_method"), QStringLiteral("S256") },
+                     { QStringLiteral("state"), state },
                  }),
         QUrl::StrictMode);
     return url;

@@ -17,8 +17,10 @@ namespace lumack::account {
 
 /// A Kakao access token for the user, without any Kakao library: Kakao's authorization-code flow
 /// with PKCE (S256) shown in a web authentication session, and the code exchanged at Kakao's token
-/// endpoint by this object. Nothing is kept between sign-ins: each makes its own verifier, and
-/// neither the code nor the token is stored.
+/// endpoint by this object. Each authorize request carries a random `state`, and only a redirect
+/// carrying it back is taken (`WebAuthSessions::create`): a code pushed onto the scheme by another
+/// page is ignored, and the sign-in goes on waiting for its own. Nothing is kept between sign-ins:
+/// each makes its own verifier and state, and neither the code nor the token is stored.
 ///
 /// Main thread only. The sessions factory and the poster must outlive the object; a sign-in still
 /// running when the object is destroyed ends with `LoginError::cancelled()`.
@@ -33,7 +35,8 @@ public:
     /// The access token. Fails with `LoginError`, with a `WebAuthError` of the session (a user's
     /// cancel stays a cancel), or with the poster's transport error.
     QCoro::Task<QString> signIn();
-    /// Shows Kakao's authorize page; returns the authorization code of its redirect.
+    /// Shows Kakao's authorize page with a new state; returns the authorization code of the
+    /// redirect that carries that state back.
     QCoro::Task<QString> authorize(QString codeChallenge);
     /// Exchanges `code` for the access token.
     QCoro::Task<QString> exchangeCode(QString code, QString verifier);
@@ -46,8 +49,10 @@ public:
     /// "kakao<app key>": the only scheme the session accepts back.
     QString callbackScheme() const;
     /// The authorize URL: client_id, redirect_uri, response_type, ka, code_challenge,
-    /// code_challenge_method, in this order.
-    QUrl authorizeUrl(const QString &codeChallenge) const;
+    /// code_challenge_method, state, in this order.
+    QUrl authorizeUrl(const QString &codeChallenge, const QString &state) const;
+    /// The only redirect the sign-in of `state` accepts: `redirectUri()` carrying `state` back.
+    QUrl expectedCallback(const QString &state) const;
     /// The token request for `code` and `verifier`.
     FormPost tokenRequest(const QString &code, const QString &verifier) const;
     /// The KA descriptor with this system's kernel version.

@@ -53,9 +53,13 @@ public:
     virtual ~WebAuthSessions() = default;
     /// A session showing `url` that accepts only a callback to `callback`, the redirect the flow
     /// registered: the same scheme and host (compared without regard to case), no port or user
-    /// information, the same path; its query and fragment are the answer. Any other URL never
-    /// reaches the flow, so a page cannot push its own code into a sign-in under way. The browser's
-    /// own cookies are used, so a provider login the user already has is reused.
+    /// information, the same path; its query and fragment are the answer. Parameters in the query
+    /// or fragment of `callback` itself are what the flow sent and expects back (the random
+    /// `state` of an OAuth request): the callback must carry each of them, in the same part, with
+    /// the same value. Any other URL never reaches the flow and leaves it waiting, so a page
+    /// cannot push its own code into a sign-in under way, nor end it. The browser's own cookies
+    /// are used, so a provider login the user already has is reused. An empty `url` shows nothing:
+    /// the session only waits for the callback of a page the flow has shown already.
     virtual std::unique_ptr<WebAuthSession> create(QUrl url, QUrl callback) = 0;
 
     /// Whether `url` is a callback to `callback` in the sense of `create`.

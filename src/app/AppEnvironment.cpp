@@ -97,6 +97,7 @@ void AppEnvironment::quit()
 
 QCoro::Task<void> AppEnvironment::quitting()
 {
+    co_await m_auth->signOutsEnded(kQuitSignOutWait);
     co_await m_recorder->shutdown(kQuitFlushSeconds);
     m_hasQuit = true;
     QCoreApplication::exit(0);

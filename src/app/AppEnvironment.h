@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QUuid>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -65,13 +66,15 @@ public:
     shell::UpdaterController &updater() const { return *m_updater; }
 
     /// Ends the process the way every quit does (the tray's quit, a later instance's launch, SIGTERM
-    /// or SIGINT, which the environment hears itself): the recorder shuts down (the open session is
-    /// closed, the outbox delivers for at most `kQuitFlushSeconds`), then the event loop exits with
-    /// status 0. A quit asked for while one runs is the same quit.
+    /// or SIGINT, which the environment hears itself): a sign-out still asking the server is given
+    /// at most `kQuitSignOutWait` (its stored session is already gone), the recorder shuts down (the
+    /// open session is closed, the outbox delivers for at most `kQuitFlushSeconds`), then the event
+    /// loop exits with status 0. A quit asked for while one runs is the same quit.
     void quit();
     /// The quit's shutdown has ended and the event loop was told to exit.
     bool hasQuit() const { return m_hasQuit; }
     static constexpr double kQuitFlushSeconds = 5;
+    static constexpr std::chrono::milliseconds kQuitSignOutWait { 2'000 };
 
 Q_SIGNALS:
     void changed();

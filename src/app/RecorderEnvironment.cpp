@@ -107,7 +107,8 @@ RecorderEnvironment::~RecorderEnvironment()
 QCoro::Task<std::optional<QUuid>> RecorderEnvironment::currentUser()
 {
     try {
-        const backend::AuthSession session = co_await m_backend->currentSession();
+        // A session that cannot be renewed yet (no network at start) still names the user.
+        const backend::AuthSession session = co_await m_backend->storedSession();
         co_return session.userId;
     } catch (const backend::BackendError &) {
         co_return std::nullopt;

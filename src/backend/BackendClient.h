@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -167,17 +168,33 @@ public:
     // Auth.
     /// The signed-in user; throws `NotSignedIn` when there is none.
     virtual QCoro::Task<AuthSession> currentSession() = 0;
+    /// The signed-in user, for adopting the session kept from an earlier run at start: like
+    /// `currentSession`, except that a session whose renewal fails for want of an answer (no
+    /// network yet, server trouble) is given as it is, and its renewal is retried by the backend.
+    /// Only a renewal the server refuses (or no session) throws `NotSignedIn`.
+    virtual QCoro::Task<AuthSession> storedSession() { return currentSession(); }
+    /// `listener` is called on the main thread when the backend ends the session by itself (the
+    /// server refused to renew it), never for `signOut`. A backend whose sessions cannot end so
+    /// never calls it. One listener; a later call replaces it, an empty one removes it.
+    virtual void setSessionEndedListener(std::function<void()> listener) { Q_UNUSED(listener); }
     /// The URL to open in a browser for an OAuth sign-in with `provider`, returning to `redirectTo`.
     virtual QCoro::Task<QUrl> oauthSignInUrl(QString provider, QUrl redirectTo) = 0;
-    /// Completes an OAuth sign-in from the callback URL the browser was sent to.
+    /// Completes an OAuth sign-in from the callback URL the browser was sent to. Throws
+    /// `StrayCallback` when the URL is no answer to the sign-in pending here (it carries no code,
+    /// or a code of another sign-in): that sign-in stays pending, for its own callback.
     virtual QCoro::Task<AuthSession> sessionFromCallback(QUrl callback) = 0;
     virtual QCoro::Task<AuthSession> signInWithIdToken(QString provider, QString idToken, QString nonce) = 0;
     /// Verifies a one-time (magic link) token sent to `email`; a session is adopted only when the
     /// outcome carries one.
     virtual QCoro::Task<OneTimeTokenOutcome> verifyOneTimeToken(QString email, QString token) = 0;
-    /// Ends the session everywhere (global scope); the local session is cleared even when the
-    /// backend answers that it was already gone.
+    /// Ends the session locally, its stored copy included, before anything is asked of the server;
+    /// then ends it on the server everywhere (global scope). A failure thrown concerns only the
+    /// server's part: the local session is gone whatever happens.
     virtual QCoro::Task<void> signOut() = 0;
+    /// Removes the stored copy of the session at once, so that no later start finds it, while the
+    /// session goes on serving this run until `signOut` (a sign-out's last deliveries need it). A
+    /// backend that keeps no session across runs does nothing.
+    virtual QCoro::Task<void> forgetStoredSession() { co_return; }
 
     // Realtime.
     /// A new, unsubscribed channel named `name` (e.g. "affector_source_state:<USER UUID>").

@@ -20,6 +20,7 @@ public:
         Invalid, ///< the request itself is invalid (unknown table or column, bad argument)
         Storage, ///< the embedded store cannot be opened, read or written (corrupt file, full disk)
         Realtime, ///< the realtime service refused a channel or ended it (a rejected token, a failed subscription)
+        StrayCallback, ///< a sign-in callback that answers no sign-in pending here; the pending one is untouched
     };
 
     /// `description` is the readable text; for HTTP failures it carries the status, the code and

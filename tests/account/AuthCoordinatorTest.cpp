@@ -9,6 +9,7 @@
 #include "backend/supabase/SupabaseClient.h"
 #include "signals/ClientIds.h"
 #include "support/FakeSupabase.h"
+#include "support/PageFollower.h"
 #include "support/SpinUntil.h"
 #include "support/TaskRunner.h"
 
@@ -45,6 +46,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fake.listen());
+        projectUrl = fake.url();
         ASSERT_TRUE(folder.isValid());
         fake.auth().setAuthUser(kUser, kEmail);
         client = makeClient();
@@ -52,7 +54,7 @@ protected:
 
     std::unique_ptr<backend::SupabaseClient> makeClient()
     {
-        return std::make_unique<backend::SupabaseClient>(fake.url(), fake.anonKey(), network,
+        return std::make_unique<backend::SupabaseClient>(projectUrl, fake.anonKey(), network,
             backend::SupabaseClientOptions { .sessionStore
                 = std::make_unique<backend::SessionStoreFile>(folder.filePath(QStringLiteral("session.json"))) });
     }
@@ -60,9 +62,9 @@ protected:
     SignInSettings settings() const
     {
         SignInSettings values;
-        values.kakaoAuthorizationUrl = fake.url();
-        values.appleAuthorizationUrl = fake.url();
-        values.projectUrl = fake.url();
+        values.kakaoAuthorizationUrl = projectUrl;
+        values.appleAuthorizationUrl = projectUrl;
+        values.projectUrl = projectUrl;
         values.bundleIdentifier = QStringLiteral("app.lumack.desktop");
         values.appVersion = QStringLiteral("1.4.0");
         return values;
@@ -116,6 +118,7 @@ protected:
     }
 
     FakeSupabase fake;
+    QUrl projectUrl; ///< the fake's, also while it is closed
     QTemporaryDir folder;
     QNetworkAccessManager network;
     test::LoopbackBrowser browser { network };
@@ -191,8 +194,6 @@ TEST_F(AuthCoordinatorTest, GoogleCallbackErrorsAndSessionEndingsGiveTheirMessag
             QStringLiteral("구글/카카오 서버에 일시적 문제가 있어요. 잠시 뒤 다시 시도해주세요.") },
         { "unknown code verbatim", Behaviour::Answers, "ruvo-mac://oauth/callback?error=temporarily_unavailable", {},
             QStringLiteral("로그인 중 문제가 생겼어요 (temporarily_unavailable). 잠시 뒤 다시 시도해주세요.") },
-        { "code unknown to the project", Behaviour::Answers, "ruvo-mac://oauth/callback?code=not-issued", {},
-            kGeneric },
         { "user closes the page", Behaviour::UserCloses, "", {}, std::nullopt },
         { "page cannot be shown", Behaviour::CannotStart, "", {}, kGeneric },
         { "session ends without an answer", Behaviour::EndsEmpty, "", {}, kGeneric },
@@ -211,7 +212,7 @@ TEST_F(AuthCoordinatorTest, GoogleCallbackErrorsAndSessionEndingsGiveTheirMessag
         expectSignedOut(*coordinator, c.label);
         EXPECT_EQ(browser.showing, 0) << c.label;
     }
-    EXPECT_EQ(requestsTo(QStringLiteral("/auth/v1/token"), "grant_type=pkce"), 1) << "only the unknown code";
+    EXPECT_EQ(requestsTo(QStringLiteral("/auth/v1/token"), "grant_type=pkce"), 0);
 }
 
 TEST_F(AuthCoordinatorTest, SignOutDuringAFlowCancelsThePageAndEndsEveryServerSession)
@@ -252,8 +253,8 @@ TEST_F(AuthCoordinatorTest, SignOutDuringAFlowCancelsThePageAndEndsEveryServerSe
         EXPECT_EQ(coordinator->lastError(), std::nullopt) << f.label;
         EXPECT_EQ(changes, f.changes) << f.label << ": " << changes.join(u", ").toStdString();
     }
-    // The sign-outs run in the background; those started before the first one ended still see
-    // the session. Each asks the server to end every session of the user.
+    // The sign-outs run in the background; the first one found the session, forgot it at once and
+    // asked the server to end every session of the user.
     ASSERT_TRUE(test::spinUntil([&] { return coordinator->serverSignOutsInFlight() == 0; }));
     EXPECT_GE(requestsTo(QStringLiteral("/auth/v1/logout")), 1);
     for (const test::HttpRequest &request : fake.requests()) {
@@ -391,14 +392,6 @@ TEST_F(AuthCoordinatorTest, AppleAnswersThatSignNobodyIn)
                 return QUrl(QStringLiteral("ruvo-mac://oauth/callback#id_token=x&state=%1&error=server").arg(state(o)));
             },
             QStringLiteral("Apple 로그인에 문제가 생겼어요 (server). 잠시 뒤 다시 시도해주세요."), false },
-        { "state of another attempt", false,
-            [](const QUrl &) { return QUrl(QStringLiteral("ruvo-mac://oauth/callback#id_token=x&state=other")); },
-            kAppleMissing, false },
-        { "answer in the query", false,
-            [&](const QUrl &o) {
-                return QUrl(QStringLiteral("ruvo-mac://oauth/callback?id_token=x&state=") + state(o));
-            },
-            kAppleMissing, false },
         { "no id token", false,
             [&](const QUrl &o) { return QUrl(QStringLiteral("ruvo-mac://oauth/callback#state=") + state(o)); },
             kAppleMissing, false },
@@ -431,7 +424,10 @@ TEST_F(AuthCoordinatorTest, KakaoSignsInWithTheTokenKakaoIssued)
     EXPECT_TRUE(coordinator->isAuthenticated());
     EXPECT_EQ(coordinator->currentEmail(), kEmail);
     ASSERT_EQ(browser.created.size(), 1);
-    EXPECT_EQ(browser.created[0].second, QUrl(u"kakao3f71c0d9a6b25e84f0c3a9e17b64d52c://oauth"_qs));
+    const QString state = QUrlQuery(browser.created[0].first).queryItemValue(QStringLiteral("state"));
+    EXPECT_EQ(state.size(), 32);
+    EXPECT_EQ(browser.created[0].second,
+        QUrl(u"kakao3f71c0d9a6b25e84f0c3a9e17b64d52c://oauth?state="_qs + state, QUrl::StrictMode));
     ASSERT_EQ(fake.functionCalls().size(), 1);
     const QString sentToken = fake.functionCalls()[0].body[QStringLiteral("accessToken")].toString();
     EXPECT_TRUE(fake.kakao().accessTokens().contains(sentToken)) << sentToken.toStdString();
@@ -534,6 +530,188 @@ TEST_F(AuthCoordinatorTest, KakaoTokenEndpointInsistsOnTheVerifierOfTheChallenge
         ADD_FAILURE() << "a used code was accepted";
     } catch (const LoginError &error) {
         EXPECT_EQ(error, LoginError::kakao(QStringLiteral("KOE320"))) << error.what();
+    }
+}
+
+// A URL on the scheme can come from any page. One that is no answer to the sign-in under way is
+// dropped (for Google, once the project has found its code to belong to no sign-in with this
+// client's verifier), and the sign-in goes on waiting for its own answer, which still completes it.
+TEST_F(AuthCoordinatorTest, AStrayCallbackNeverEndsTheSignInUnderWay)
+{
+    const QString kakaoRedirect = u"kakao3f71c0d9a6b25e84f0c3a9e17b64d52c://oauth"_qs;
+    // The code the project gives someone else's sign-in, made with a challenge of theirs.
+    const auto othersCode = [this] {
+        QUrl url = projectUrl.resolved(QUrl(u"/auth/v1/authorize"_qs));
+        url.setQuery(u"provider=google&redirect_to=ruvo-mac%3A%2F%2Foauth%2Fcallback&code_challenge="_qs
+            + KakaoWebLogin::codeChallenge(KakaoWebLogin::makeCodeVerifier()) + u"&code_challenge_method=s256"_qs);
+        return test::runTask(test::followPage(network, url, u"ruvo-mac"_qs)).callback.value_or(QUrl());
+    };
+    const struct
+    {
+        const char *label;
+        std::function<QCoro::Task<void>(AuthCoordinator &)> flow;
+        QString scheme; ///< of the flow's own answer
+        std::function<QList<QUrl>(const QString &state)> strays;
+        bool judgedByTheProject; ///< each stray reaches the flow, which asks the project about it
+    } cases[] = {
+        { "google", [](AuthCoordinator &c) { return c.signInWithGoogle(); }, u"ruvo-mac"_qs,
+            [&](const QString &) {
+                return QList<QUrl> { QUrl(u"ruvo-mac://oauth/callback?code=not-issued"_qs), othersCode(),
+                    QUrl(u"ruvo-mac://oauth/callback"_qs) };
+            },
+            true },
+        { "apple", [](AuthCoordinator &c) { return c.signInWithApple(); }, u"ruvo-mac"_qs,
+            [](const QString &state) {
+                return QList<QUrl> { QUrl(u"ruvo-mac://oauth/callback#id_token=x&state=other"_qs),
+                    QUrl(u"ruvo-mac://oauth/callback?id_token=x&state="_qs + state),
+                    QUrl(u"ruvo-mac://oauth/callback#error=user_cancelled_authorize"_qs) };
+            },
+            false },
+        { "kakao", [](AuthCoordinator &c) { return c.signInWithKakao(); }, kakaoRedirect.section(u':', 0, 0),
+            [&](const QString &) {
+                return QList<QUrl> { QUrl(kakaoRedirect + u"?code=forged"_qs),
+                    QUrl(kakaoRedirect + u"?code=forged&state=other"_qs),
+                    QUrl(kakaoRedirect + u"?error=access_denied"_qs) };
+            },
+            false },
+    };
+    const auto coordinator = makeCoordinator();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        browser.behaviour = Behaviour::Stays;
+        browser.created.clear();
+        browser.dropped.clear();
+        QCoro::Task<void> flow = c.flow(*coordinator);
+        ASSERT_TRUE(test::spinUntil([&] { return browser.showing == 1; }));
+        const QUrl page = browser.created.first().first;
+        const QList<QUrl> strays = c.strays(QUrlQuery(page).queryItemValue(u"state"_qs));
+        for (qsizetype i = 0; i < strays.size(); ++i) {
+            browser.deliver(strays[i]);
+            if (c.judgedByTheProject)
+                ASSERT_TRUE(test::spinUntil([&] { return browser.created.size() == i + 2 && browser.showing == 1; }))
+                    << "the sign-in stopped waiting after " << strays[i].toString().toStdString();
+            else
+                EXPECT_EQ(browser.dropped.size(), i + 1) << strays[i].toString().toStdString();
+            EXPECT_TRUE(coordinator->isWorking());
+            EXPECT_EQ(coordinator->lastError(), std::nullopt) << str(coordinator->lastError());
+        }
+        for (qsizetype i = 1; i < browser.created.size(); ++i)
+            EXPECT_TRUE(browser.created[i].first.isEmpty()) << "the page was shown again";
+
+        const std::optional<QUrl> own = test::runTask(test::followPage(network, page, c.scheme)).callback;
+        ASSERT_TRUE(own);
+        EXPECT_TRUE(browser.deliver(*own));
+        test::runTask(std::move(flow));
+        EXPECT_EQ(coordinator->lastError(), std::nullopt) << str(coordinator->lastError());
+        EXPECT_TRUE(coordinator->isAuthenticated());
+        EXPECT_EQ(coordinator->currentUserId(), kUser);
+        coordinator->signOut();
+        ASSERT_TRUE(test::spinUntil([&] { return coordinator->serverSignOutsInFlight() == 0; }));
+    }
+}
+
+// The user signs out after the browser came back, before the sign-in has its session: the
+// sign-out wins, and the session the sign-in obtains afterwards is ended, here and at the project.
+TEST_F(AuthCoordinatorTest, ASignOutWhileTheSignInCompletesEndsTheSessionItObtains)
+{
+    const struct
+    {
+        const char *label;
+        std::function<QCoro::Task<void>(AuthCoordinator &)> flow;
+        QString heldPath; ///< the request whose answer is held back while the user signs out
+        QByteArray heldQuery;
+        bool projectSessionMade;
+    } cases[] = {
+        { "google code exchange", [](AuthCoordinator &c) { return c.signInWithGoogle(); }, u"/auth/v1/token"_qs,
+            "grant_type=pkce", true },
+        { "apple ID token", [](AuthCoordinator &c) { return c.signInWithApple(); }, u"/auth/v1/token"_qs,
+            "grant_type=id_token", true },
+        { "kakao's own token exchange", [](AuthCoordinator &c) { return c.signInWithKakao(); }, u"/oauth/token"_qs, {},
+            false },
+        { "kakao one-time token", [](AuthCoordinator &c) { return c.signInWithKakao(); }, u"/auth/v1/verify"_qs, {},
+            true },
+    };
+    const auto coordinator = makeCoordinator();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        fake.clearFaults();
+        fake.clearRequests();
+        fake.addFault("POST", c.heldPath, FakeSupabase::Fault { .delay = 300ms });
+        const qsizetype functionCalls = fake.functionCalls().size();
+        changes.clear();
+
+        QCoro::Task<void> flow = c.flow(*coordinator);
+        ASSERT_TRUE(test::spinUntil([&] { return requestsTo(c.heldPath, c.heldQuery) == 1; }));
+        coordinator->signOut();
+        test::runTask(std::move(flow));
+        ASSERT_TRUE(test::spinUntil([&] { return coordinator->serverSignOutsInFlight() == 0; }));
+
+        expectSignedOut(*coordinator, c.label);
+        EXPECT_EQ(coordinator->lastError(), std::nullopt) << str(coordinator->lastError());
+        EXPECT_EQ(changes, (QStringList { u"isWorking=true"_qs, u"isWorking=false"_qs }))
+            << changes.join(u", ").toStdString();
+        EXPECT_FALSE(client->auth().session()) << "the client kept the new session";
+        EXPECT_EQ(test::thrownBy<backend::BackendError>(makeClient()->currentSession())->kind(),
+            backend::BackendError::Kind::NotSignedIn)
+            << "the next start would restore the new session";
+        ASSERT_EQ(requestsTo(u"/auth/v1/logout"_qs), c.projectSessionMade ? 1 : 0);
+        if (c.projectSessionMade) {
+            const QString bearer = QString::fromUtf8(fake.requests().last().header("authorization")).mid(7);
+            EXPECT_EQ(fake.checkAccessToken(bearer).result, test::FakeGoTrue::TokenCheck::Result::User)
+                << "the project was not asked to end the new session";
+        } else {
+            EXPECT_EQ(fake.functionCalls().size(), functionCalls) << "the Kakao token went on to the project";
+        }
+    }
+}
+
+// Started before the network (autostart): the stored session keeps its user signed in while its
+// renewal gets no answer, and is renewed once the project answers again; only the project's
+// refusal of the refresh token signs the user out.
+TEST_F(AuthCoordinatorTest, AStartWithoutNetworkKeepsTheStoredUserSignedInUntilTheProjectRefusesTheSession)
+{
+    const quint16 port = fake.port();
+    fake.auth().setTokenTtl(60s); // too short to be used without a renewal
+    const struct
+    {
+        const char *label;
+        bool refusedWhenBack;
+    } cases[] = { { "renewed when the project is back", false }, { "refused when the project is back", true } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        {
+            const auto first = makeCoordinator();
+            test::runTask(first->signInWithKakao());
+            ASSERT_TRUE(first->isAuthenticated()) << str(first->lastError());
+        }
+        const QString stale = client->auth().session()->accessToken;
+        fake.close();
+        client = makeClient();
+        changes.clear();
+        const auto coordinator = makeCoordinator();
+        ASSERT_TRUE(test::spinUntil([&] { return coordinator->hasRestored(); }));
+        EXPECT_TRUE(coordinator->isAuthenticated());
+        EXPECT_EQ(coordinator->currentUserId(), kUser);
+        EXPECT_EQ(changes, signedInChanges(kEmail));
+
+        if (c.refusedWhenBack)
+            fake.auth().revokeSessions(kUser);
+        ASSERT_TRUE(fake.listen(port));
+        if (c.refusedWhenBack) {
+            ASSERT_TRUE(test::spinUntil([&] { return !coordinator->isAuthenticated(); }, 10s));
+            const QStringList signedOut { u"currentUserId=none"_qs, u"currentEmail=none"_qs,
+                u"isAuthenticated=false"_qs };
+            EXPECT_EQ(changes, signedInChanges(kEmail) + signedOut);
+            EXPECT_FALSE(client->auth().session());
+        } else {
+            ASSERT_TRUE(test::spinUntil(
+                [&] { return client->auth().session() && client->auth().session()->accessToken != stale; }, 10s))
+                << "the renewal was not tried again";
+            EXPECT_TRUE(coordinator->isAuthenticated());
+            EXPECT_EQ(changes, signedInChanges(kEmail));
+        }
+        coordinator->signOut();
+        ASSERT_TRUE(test::spinUntil([&] { return coordinator->serverSignOutsInFlight() == 0; }));
     }
 }
 

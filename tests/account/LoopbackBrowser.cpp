@@ -20,9 +20,17 @@ public:
         if (m_browser.behaviour == LoopbackBrowser::Behaviour::CannotStart)
             return false;
         ++m_browser.showing;
+        m_browser.m_shown.append(this);
         tasks::runOnMainThread(this, [this] { run(); });
         return true;
     }
+
+    bool accepts(const QUrl &url) const
+    {
+        return !m_finished && account::WebAuthSessions::isCallbackTo(url, m_callback);
+    }
+
+    void arrive(const QUrl &url) { finish(url, std::nullopt); }
 
     void cancel() override
     {
@@ -33,6 +41,9 @@ private:
     void run()
     {
         using Behaviour = LoopbackBrowser::Behaviour;
+        // Without a page the session only waits for `deliver`.
+        if (m_url.isEmpty())
+            return;
         switch (m_browser.behaviour) {
         case Behaviour::Follow:
             tasks::startDetached(navigate(), lcAccount(), "LoopbackSession");
@@ -48,7 +59,7 @@ private:
                 std::nullopt, account::WebAuthFailure { account::WebAuthFailure::Kind::Failed, m_browser.failureText });
             return;
         case Behaviour::Answers:
-            finish(m_browser.answer(m_url), std::nullopt);
+            m_browser.deliver(m_browser.answer(m_url));
             return;
         case Behaviour::CannotStart:
         case Behaviour::Stays:
@@ -65,9 +76,7 @@ private:
         m_browser.loaded.append(followed.loaded);
         // A URL on the scheme that is not the registered callback is dropped, as the desktop's
         // hand-off drops it; the page stays shown.
-        if (followed.callback && account::WebAuthSessions::isCallbackTo(*followed.callback, m_callback))
-            finish(followed.callback, std::nullopt);
-        else
+        if (!followed.callback || !m_browser.deliver(*followed.callback))
             m_browser.shownPage = followed.shownPage;
     }
 
@@ -77,6 +86,7 @@ private:
             return;
         m_finished = true;
         --m_browser.showing;
+        m_browser.m_shown.removeAll(QPointer<LoopbackSession>(this));
         Q_EMIT finished(callback, failure);
     }
 
@@ -85,6 +95,18 @@ private:
     QUrl m_callback;
     bool m_finished = false;
 };
+
+bool LoopbackBrowser::deliver(const QUrl &url)
+{
+    for (auto shown = m_shown.crbegin(); shown != m_shown.crend(); ++shown) {
+        if (*shown && (*shown)->accepts(url)) {
+            (*shown)->arrive(url);
+            return true;
+        }
+    }
+    dropped.append(url);
+    return false;
+}
 
 std::unique_ptr<account::WebAuthSession> LoopbackBrowser::create(QUrl url, QUrl callback)
 {

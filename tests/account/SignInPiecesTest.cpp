@@ -85,7 +85,7 @@ TEST(KakaoDescriptor, NamesTheKernelsMajorAndMinorVersion)
         "sdk/2.27.2 sdk_type/swift os/linux-6.1 lang/ko-KR res/_ device/Mac origin/ app_ver/ module_type/");
 }
 
-TEST(KakaoRequests, AuthorizeUrlCarriesTheSixParametersInOrder)
+TEST(KakaoRequests, AuthorizeUrlCarriesTheSevenParametersInOrder)
 {
     NoSessions sessions;
     NoPoster poster;
@@ -93,11 +93,45 @@ TEST(KakaoRequests, AuthorizeUrlCarriesTheSixParametersInOrder)
     const QString ka = KakaoWebLogin::kaHeaderValue(
         QSysInfo::kernelVersion(), QStringLiteral("app.lumack.desktop"), QStringLiteral("1.4.0"))
                            .replace(u' ', QStringLiteral("%20"));
-    EXPECT_EQ(str(QString::fromLatin1(login.authorizeUrl(QStringLiteral("CH-_1")).toEncoded())),
+    EXPECT_EQ(
+        str(QString::fromLatin1(login.authorizeUrl(QStringLiteral("CH-_1"), QStringLiteral("st.A-_")).toEncoded())),
         str(QStringLiteral("https://kauth.kakao.com/oauth/authorize?client_id=3f71c0d9a6b25e84f0c3a9e17b64d52c"
                            "&redirect_uri=kakao3f71c0d9a6b25e84f0c3a9e17b64d52c://oauth&response_type=code&ka=")
-            + ka + QStringLiteral("&code_challenge=CH-_1&code_challenge_method=S256")));
+            + ka + QStringLiteral("&code_challenge=CH-_1&code_challenge_method=S256&state=st.A-_")));
     EXPECT_EQ(str(login.callbackScheme()), "kakao3f71c0d9a6b25e84f0c3a9e17b64d52c");
+    EXPECT_EQ(str(login.expectedCallback(QStringLiteral("st.A-_")).toString()),
+        "kakao3f71c0d9a6b25e84f0c3a9e17b64d52c://oauth?state=st.A-_");
+}
+
+// What a flow sent and expects back decides, beside the redirect itself, which URL reaches it.
+TEST(CallbackMatch, OnlyTheRegisteredRedirectCarryingBackWhatTheFlowSent)
+{
+    const QUrl kakao(QStringLiteral("kakao3f71c0d9a6b25e84f0c3a9e17b64d52c://oauth?state=S1"));
+    const QUrl apple = apple::expectedCallback(QStringLiteral("S2"));
+    const QUrl google(QStringLiteral("ruvo-mac://oauth/callback"));
+    const struct
+    {
+        const char *url;
+        const QUrl &expected;
+        bool taken;
+    } cases[] = {
+        { "kakao3f71c0d9a6b25e84f0c3a9e17b64d52c://oauth?code=c&state=S1", kakao, true },
+        { "kakao3f71c0d9a6b25e84f0c3a9e17b64d52c://oauth?error=access_denied&state=S1", kakao, true },
+        { "kakao3f71c0d9a6b25e84f0c3a9e17b64d52c://oauth?code=c", kakao, false },
+        { "kakao3f71c0d9a6b25e84f0c3a9e17b64d52c://oauth?code=c&state=S0", kakao, false },
+        { "kakao3f71c0d9a6b25e84f0c3a9e17b64d52c://oauth?state=S0&state=S1&code=c", kakao, false },
+        { "kakao3f71c0d9a6b25e84f0c3a9e17b64d52c://oauth?code=c&state=S1x", kakao, false },
+        { "kakao3f71c0d9a6b25e84f0c3a9e17b64d52c://oauth#code=c&state=S1", kakao, false },
+        { "ruvo-mac://oauth/callback#id_token=t&state=S2", apple, true },
+        { "ruvo-mac://oauth/callback#error=user_cancelled_authorize&state=S2", apple, true },
+        { "ruvo-mac://oauth/callback#id_token=t&state=S9", apple, false },
+        { "ruvo-mac://oauth/callback?id_token=t&state=S2", apple, false },
+        { "ruvo-mac://oauth/callback#id_token=t", apple, false },
+        { "ruvo-mac://oauth/callback?code=c", google, true },
+        { "ruvo-mac://oauth/other?code=c", google, false },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WebAuthSessions::isCallbackTo(QUrl::fromEncoded(c.url), c.expected), c.taken) << c.url;
 }
 
 TEST(KakaoRequests, TokenRequestIsAFormPostWithTheDescriptor)

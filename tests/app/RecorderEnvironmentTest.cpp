@@ -5,6 +5,7 @@
 #include "account/AuthCoordinator.h"
 #include "account/DeviceRegistrar.h"
 #include "app/AppEnvironment.h"
+#include "app/BackendFactory.h"
 #include "app/FormPosterNetwork.h"
 #include "backend/local/LocalBackend.h"
 #include "backend/supabase/SupabaseClient.h"
@@ -27,6 +28,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -234,6 +236,7 @@ protected:
     {
         RecorderEnvironmentTest::SetUp();
         ASSERT_TRUE(m_supabase.listen());
+        m_projectUrl = m_supabase.url();
         m_supabase.addUser(kUser, u"token-a"_qs);
         m_supabase.addUser(kOtherUser, u"token-b"_qs);
         // The autostart folder of the login items.
@@ -242,17 +245,27 @@ protected:
 
     std::unique_ptr<AppEnvironment> compose(std::optional<QUuid> storedUser)
     {
-        const backend::BackendConfig config { m_supabase.url().toString(), backend::BackendConfig::Source::Environment,
+        std::optional<backend::AuthSession> stored;
+        if (storedUser)
+            stored = backend::AuthSession { *storedUser, *storedUser == kUser ? u"token-a"_qs : u"token-b"_qs, {},
+                std::nullopt, {} };
+        return compose(stored);
+    }
+
+    std::unique_ptr<AppEnvironment> compose(const std::optional<backend::AuthSession> &stored)
+    {
+        const backend::BackendConfig config { m_projectUrl.toString(), backend::BackendConfig::Source::Environment,
             m_supabase.anonKey(), backend::BackendConfig::Source::Environment };
         auto environment = std::make_unique<AppEnvironment>(
             AppEnvironment::Options { RecorderEnvironment::Options { data(), config, { {}, false } }, {}, {} });
         // Adopted by the coordinator on a later turn of the event loop, as a stored session is.
-        if (storedUser)
-            client(*environment)
-                .setSession(backend::AuthSession {
-                    *storedUser, *storedUser == kUser ? u"token-a"_qs : u"token-b"_qs, {}, std::nullopt, {} });
+        if (stored)
+            client(*environment).setSession(*stored);
         return environment;
     }
+
+    /// Whether a session is kept for the next start, wherever the program keeps it.
+    bool sessionIsStored() const { return test::awaitTask(sessionStorage(data())->peek()).record.has_value(); }
 
     static backend::SupabaseClient &client(const AppEnvironment &environment)
     {
@@ -286,6 +299,7 @@ protected:
     }
 
     test::FakeSupabase m_supabase;
+    QUrl m_projectUrl; ///< the stand-in's, also while it is closed
 };
 
 TEST_F(AppEnvironmentTest, TheStoredSessionAndTheConsentDecideWhatIsRecordedAtStart)
@@ -371,16 +385,12 @@ TEST_F(AppEnvironmentTest, RecordingAndTheDeviceRowFollowTheSignedInUser)
     EXPECT_TRUE(settled(*environment));
 }
 
-// A sign-out lets what the outbox holds for the leaving user go out under their own token, and
-// only then ends the session on the server.
-TEST_F(AppEnvironmentTest, ASignOutDeliversTheUsersQueuedRowsUnderTheirTokenBeforeTheSessionEnds)
+/// Queues a closed five-minute session row of `user` in the recorder's outbox, as its recording
+/// would; the row queued.
+delivery::ComputerSessionDTO enqueueSessionRow(RecorderEnvironment &recorder, QUuid user)
 {
-    auto environment = compose(kUser);
-    RecorderEnvironment &recorder = environment->recorder();
-    ASSERT_TRUE(waitUntil([&] { return recorder.engine().isActive(); })) << "no recording after the restore";
-
     delivery::ComputerSessionDTO row;
-    row.userId = kUser;
+    row.userId = user;
     row.deviceId = recorder.deviceId();
     row.clientId = QUuid::createUuid();
     row.startedAt = signals::Instant(std::chrono::seconds(1740820500));
@@ -390,6 +400,18 @@ TEST_F(AppEnvironmentTest, ASignOutDeliversTheUsersQueuedRowsUnderTheirTokenBefo
     recorder.outbox().enqueue(
         outbox::OutboxOperation { QUuid::createUuid(), outbox::OutboxOperation::Kind::ComputerSession,
             signals::uuidText(row.clientId), delivery::payload::encodeComputerSessionText(row), row.endedAt });
+    return row;
+}
+
+// A sign-out lets what the outbox holds for the leaving user go out under their own token, and
+// only then ends the session on the server.
+TEST_F(AppEnvironmentTest, ASignOutDeliversTheUsersQueuedRowsUnderTheirTokenBeforeTheSessionEnds)
+{
+    auto environment = compose(kUser);
+    RecorderEnvironment &recorder = environment->recorder();
+    ASSERT_TRUE(waitUntil([&] { return recorder.engine().isActive(); })) << "no recording after the restore";
+
+    const delivery::ComputerSessionDTO row = enqueueSessionRow(recorder, kUser);
     m_supabase.clearRequests();
 
     environment->auth().signOut();
@@ -411,6 +433,90 @@ TEST_F(AppEnvironmentTest, ASignOutDeliversTheUsersQueuedRowsUnderTheirTokenBefo
     ASSERT_GE(logout, 0) << "the session was not ended on the server";
     EXPECT_LT(rowWritten, logout) << "the session ended before the user's row went out";
     EXPECT_EQ(recorder.outbox().pendingCount(), 0);
+}
+
+// A quit (or a reboot) right after a sign-out, with the project slow or unreachable, must not
+// bring the account back at the next start: the stored session is gone before the project is asked
+// to end it, and the quit waits for the project's answer only briefly.
+TEST_F(AppEnvironmentTest, ASignOutLastsThroughAQuitThatComesAtOnce)
+{
+    struct Case
+    {
+        const char *label;
+        std::chrono::milliseconds logoutAnswer; ///< after this long
+        std::chrono::milliseconds rowsAnswer; ///< the user's last rows, delivered before the logout
+        bool answeredWhenTheQuitEnds;
+        int logoutsAskedWhenTheQuitEnds;
+    };
+    const Case cases[] = {
+        { "the project answers soon", 300ms, 0ms, true, 1 },
+        { "the project answers after the quit's wait", 4000ms, 0ms, false, 1 },
+        { "the user's last rows take longer than the quit's wait", 0ms, 4000ms, true, 1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(m_home.filePath(u"data"_qs)).removeRecursively();
+        m_supabase.clearFaults();
+        m_supabase.clearRequests();
+        auto environment = compose(kUser);
+        account::AuthCoordinator &auth = environment->auth();
+        ASSERT_TRUE(waitUntil([&] { return auth.isAuthenticated() && sessionIsStored(); }));
+        m_supabase.addFault("POST", u"/auth/v1/logout"_qs, { .delay = c.logoutAnswer });
+        if (c.rowsAnswer > 0ms) {
+            m_supabase.addFault("POST", u"/rest/v1/computer_sessions"_qs, { .delay = c.rowsAnswer });
+            enqueueSessionRow(environment->recorder(), kUser);
+        }
+
+        // The quit runs in the application's own loop, which it ends; a quit that never ends fails.
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        stuck.start(8s);
+        auth.signOut();
+        // Gone at once, also while the user's last rows still go out under the session.
+        EXPECT_TRUE(waitUntil([&] { return !sessionIsStored(); }, 1s)) << "the session is still stored";
+        environment->quit();
+        EXPECT_EQ(QCoreApplication::exec(), 0) << "the quit did not end";
+        stuck.stop();
+        EXPECT_TRUE(environment->hasQuit());
+        EXPECT_FALSE(sessionIsStored()) << "the next start would sign the user in again";
+        EXPECT_EQ(requestsTo("POST", u"/auth/v1/logout"_qs), c.logoutsAskedWhenTheQuitEnds);
+        EXPECT_EQ(auth.serverSignOutsInFlight() == 0, c.answeredWhenTheQuitEnds);
+        EXPECT_TRUE(settled(*environment));
+        environment.reset();
+
+        auto next = compose(std::optional<QUuid>());
+        ASSERT_TRUE(waitUntil([&] { return next->auth().hasRestored(); }));
+        EXPECT_FALSE(next->auth().isAuthenticated());
+        EXPECT_FALSE(next->recorder().engine().isActive());
+        EXPECT_TRUE(settled(*next));
+    }
+}
+
+// Started before the network: the stored user is signed in and recorded for, although the
+// session's token has expired and cannot be renewed yet; the project's refusal of the session,
+// once it answers, ends the recording.
+TEST_F(AppEnvironmentTest, AStartWithoutNetworkRecordsForTheStoredUser)
+{
+    const quint16 port = m_supabase.port();
+    m_supabase.close();
+    const platform::SignalClockLinux clock;
+    auto environment = compose(backend::AuthSession {
+        kUser, u"token-a"_qs, u"refresh-of-an-ended-session"_qs, signals::addSeconds(clock.wallNow(), -600), {} });
+    // The paused sources wait for the realtime join, which without network takes its whole time.
+    client(*environment).setRealtimeTimings(backend::RealtimeTimings { .joinTimeout = 300ms });
+    account::AuthCoordinator &auth = environment->auth();
+    RecorderEnvironment &recorder = environment->recorder();
+    ASSERT_TRUE(waitUntil([&] { return auth.hasRestored(); }));
+    EXPECT_TRUE(auth.isAuthenticated());
+    EXPECT_EQ(auth.currentUserId(), kUser);
+    EXPECT_TRUE(waitUntil([&] { return recorder.engine().isActive(); })) << "nothing is recorded";
+
+    ASSERT_TRUE(m_supabase.listen(port));
+    EXPECT_TRUE(waitUntil([&] { return !auth.isAuthenticated(); }, 10s)) << "the refused session lives on";
+    EXPECT_TRUE(waitUntil([&] { return !recorder.engine().isActive(); })) << "still recording";
+    EXPECT_FALSE(sessionIsStored());
+    EXPECT_TRUE(settled(*environment));
 }
 
 } // namespace

@@ -175,6 +175,9 @@ TEST_F(WebSignInHostTest, CallbacksReachOnlyTheSessionInProgressForTheirExactCal
         { "a stray callback leaves the sign-in waiting", googleCallback, { otherHost, google }, { u"1"_qs, u"0"_qs },
             QUrl(google) },
         { "repeated callback", googleCallback, { google, google }, { u"0"_qs, u"1"_qs }, QUrl(google) },
+        { "only the state the flow sent", kakaoCallback + u"?state=s1"_qs,
+            { kakao, kakao + u"&state=s0"_qs, kakao + u"&state=s1"_qs }, { u"1"_qs, u"1"_qs, u"0"_qs },
+            QUrl(kakao + u"&state=s1"_qs) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -199,8 +202,7 @@ TEST_F(WebSignInHostTest, CallbacksReachOnlyTheSessionInProgressForTheirExactCal
             EXPECT_EQ(ending.count, 0);
         }
         const bool dropped = c.statuses.contains(QStringLiteral("1"));
-        EXPECT_EQ(logged(QStringLiteral("dropped the callback ruvo-mac://")), dropped)
-            << m_log.join(u'\n').toStdString();
+        EXPECT_EQ(logged(QStringLiteral("dropped the callback ")), dropped) << m_log.join(u'\n').toStdString();
         // Codes and states never reach the log.
         EXPECT_FALSE(logged(QStringLiteral("code="))) << m_log.join(u'\n').toStdString();
     }
@@ -224,6 +226,28 @@ TEST_F(WebSignInHostTest, ABrowserOpeningTheCallbackReachesTheSessionThroughTheR
     EXPECT_EQ(ending.count, 1);
     EXPECT_EQ(ending.callback, QUrl(callback));
     EXPECT_TRUE(test::spinUntil([&] { return fileLines("statuses") == QStringList { u"0"_qs }; }, 30s));
+}
+
+// A flow whose page is shown already waits on in a session without one: no page is opened again,
+// and its callback still reaches it.
+TEST_F(WebSignInHostTest, ASessionWithoutAPageOnlyWaitsForItsCallback)
+{
+    const auto host = makeHost();
+    ASSERT_TRUE(host->start());
+    useBrowser({});
+    const QString callback = QStringLiteral("ruvo-mac://oauth/callback?code=second");
+    Ending ending;
+    auto session = host->sessions().create(QUrl(), QUrl(QStringLiteral("ruvo-mac://oauth/callback")));
+    QObject::connect(session.get(), &account::WebAuthSession::finished,
+        [&ending](const std::optional<QUrl> &taken, const std::optional<WebAuthFailure> &) {
+            ++ending.count;
+            ending.callback = taken;
+        });
+    ASSERT_TRUE(session->start());
+    EXPECT_EQ(runLumack(callback), 0);
+    EXPECT_EQ(ending.count, 1);
+    EXPECT_EQ(ending.callback, QUrl(callback));
+    EXPECT_FALSE(QFile::exists(path("pages"))) << "a page was opened";
 }
 
 TEST_F(WebSignInHostTest, CancelAndTimeoutEndTheSessionAsCancelledByTheUserOnce)

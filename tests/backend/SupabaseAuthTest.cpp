@@ -9,6 +9,7 @@
 #include "signals/ClientIds.h"
 #include "signals/Logging.h"
 #include "support/FakeSupabase.h"
+#include "support/SpinUntil.h"
 #include "support/TaskRunner.h"
 #include "support/TickBuilder.h"
 
@@ -59,6 +60,7 @@ public: // the case tables below reach in through member pointers and lambdas
     void SetUp() override
     {
         ASSERT_TRUE(fake.listen());
+        projectUrl = fake.url();
         ASSERT_TRUE(folder.isValid());
         fake.setClock([this] { return serverNow; });
         fake.auth().setAuthUser(kUser, kEmail);
@@ -78,7 +80,7 @@ public: // the case tables below reach in through member pointers and lambdas
 
     std::unique_ptr<SupabaseClient> makeClient(std::chrono::milliseconds checkInterval = 1h)
     {
-        return std::make_unique<SupabaseClient>(fake.url(), fake.anonKey(), network,
+        return std::make_unique<SupabaseClient>(projectUrl, fake.anonKey(), network,
             SupabaseClientOptions { .sessionStore = std::make_unique<SessionStoreFile>(storePath()),
                 .clock = [this] { return clientNow; },
                 .refreshCheckInterval = checkInterval });
@@ -91,7 +93,7 @@ public: // the case tables below reach in through member pointers and lambdas
         QFile file(storePath());
         if (!file.open(QIODevice::ReadOnly))
             return {};
-        return authwire::decodeStored(file.readAll(), fake.url()).stored;
+        return authwire::decodeStored(file.readAll(), projectUrl).stored;
     }
 
     void advance(std::chrono::seconds by)
@@ -162,6 +164,8 @@ public: // the case tables below reach in through member pointers and lambdas
             [&](const test::HttpRequest &request) { return request.method == method && request.path == path; }));
     }
 
+    /// The fake's URL, also while it is closed.
+    QUrl projectUrl;
     signals::Instant serverNow = test::at("2025-03-01T09:00:00Z");
     signals::Instant clientNow = serverNow;
     QTemporaryDir folder;
@@ -267,7 +271,7 @@ TEST_F(SupabaseAuthTest, RefusedSignInsCarryTheServersCodeAndMessage)
                 runTask(client.oauthSignInUrl(QStringLiteral("google"), kRedirect));
                 return thrownBy<BackendError>(client.sessionFromCallback(callback));
             },
-            BackendError::Kind::Http, 400, "bad_code_verifier",
+            BackendError::Kind::StrayCallback, 400, "bad_code_verifier",
             "code challenge does not match previously saved code verifier" },
         { "code used twice",
             [&](SupabaseAuthTest &t, SupabaseClient &client) {
@@ -276,7 +280,8 @@ TEST_F(SupabaseAuthTest, RefusedSignInsCarryTheServersCodeAndMessage)
                 runTask(client.oauthSignInUrl(QStringLiteral("google"), kRedirect));
                 return thrownBy<BackendError>(client.sessionFromCallback(callback));
             },
-            BackendError::Kind::Http, 404, "flow_state_not_found", "invalid flow state, no valid flow state found" },
+            BackendError::Kind::StrayCallback, 404, "flow_state_not_found",
+            "invalid flow state, no valid flow state found" },
         { "code older than five minutes",
             [&](SupabaseAuthTest &t, SupabaseClient &client) {
                 const QUrl callback = callbackOf(t, client);
@@ -323,6 +328,41 @@ TEST_F(SupabaseAuthTest, RefusedSignInsCarryTheServersCodeAndMessage)
         EXPECT_TRUE(error->description().endsWith(QString::fromUtf8(c.message))) << str(error->description());
         EXPECT_FALSE(error->description().contains(u"eyJ")) << str(error->description());
     }
+}
+
+// A URL on the scheme can come from any page: one that answers no sign-in of this client leaves
+// the pending sign-in, and the verifier its own callback needs, as they were.
+TEST_F(SupabaseAuthTest, AStrayCallbackLeavesThePendingSignInToItsOwnCallback)
+{
+    auto client = makeClient();
+    const QUrl own = followAuthorize(runTask(client->oauthSignInUrl(QStringLiteral("google"), kRedirect)));
+    const QString verifier = stored().codeVerifier;
+    secrets << verifier;
+    QTemporaryDir elsewhere;
+    SupabaseClient other(fake.url(), fake.anonKey(), network,
+        SupabaseClientOptions {
+            .sessionStore = std::make_unique<SessionStoreFile>(elsewhere.filePath(QStringLiteral("session.json"))) });
+    const QUrl othersCallback = followAuthorize(runTask(other.oauthSignInUrl(QStringLiteral("google"), kRedirect)));
+    const struct
+    {
+        const char *label;
+        QUrl callback;
+    } strays[] = {
+        { "no code", QUrl(QStringLiteral("ruvo-mac://oauth/callback?state=x")) },
+        { "a code never issued", QUrl(QStringLiteral("ruvo-mac://oauth/callback?code=not-issued")) },
+        { "the code of another client's sign-in", othersCallback },
+    };
+    for (const auto &stray : strays) {
+        SCOPED_TRACE(stray.label);
+        const std::optional<BackendError> error = thrownBy<BackendError>(client->sessionFromCallback(stray.callback));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), BackendError::Kind::StrayCallback) << str(error->description());
+        EXPECT_EQ(stored().codeVerifier, verifier);
+        EXPECT_FALSE(client->auth().session());
+    }
+    const AuthSession session = remember(runTask(client->sessionFromCallback(own)));
+    EXPECT_EQ(session.userId, kUser);
+    EXPECT_TRUE(stored().codeVerifier.isEmpty());
 }
 
 TEST_F(SupabaseAuthTest, AVerifiedTokenWithoutASessionGivesTheUserAndSignsNobodyIn)
@@ -611,6 +651,102 @@ TEST_F(SupabaseAuthTest, SignOutEndsTheLocalSessionWhateverTheServerAnswers)
     client->setSession(session);
     leave(session, 100s);
     EXPECT_EQ(thrownBy<BackendError>(client->currentSession())->kind(), BackendError::Kind::NotSignedIn);
+}
+
+// The session is forgotten on this machine before the server is asked anything: a process that
+// ends while the server's answer is awaited (a quit, no network) never finds it again.
+TEST_F(SupabaseAuthTest, SignOutForgetsTheStoredSessionBeforeAnyRequest)
+{
+    struct Case
+    {
+        const char *label;
+        std::chrono::seconds left;
+        QStringList paths; ///< of the requests the sign-out sends, in order
+    };
+    const Case cases[] = {
+        { "a fresh token", 3000s, { u"/auth/v1/logout"_qs } },
+        { "an expired token, renewed only to end the session", -10s, { u"/auth/v1/token"_qs, u"/auth/v1/logout"_qs } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        fake.clearFaults();
+        QFile::remove(storePath());
+        auto client = makeClient();
+        const AuthSession session = signInWithKakao(*client);
+        ASSERT_TRUE(stored().session);
+        leave(session, c.left);
+        fake.addFault({}, {}, FakeSupabase::Fault { .delay = 300ms }, -1);
+        fake.clearRequests();
+
+        QCoro::Task<void> signingOut = client->signOut();
+        ASSERT_TRUE(test::spinUntil([&] { return !fake.requests().isEmpty(); }));
+        EXPECT_FALSE(QFile::exists(storePath())) << "the session was still stored when the server was asked";
+        EXPECT_FALSE(client->auth().session());
+        runTask(std::move(signingOut));
+
+        QStringList paths;
+        for (const test::HttpRequest &request : fake.requests())
+            paths << request.path;
+        EXPECT_EQ(paths, c.paths);
+        const test::HttpRequest &logout = fake.requests().last();
+        EXPECT_EQ(logout.rawQuery, "scope=global");
+        const QString bearer = QString::fromUtf8(logout.header("authorization")).mid(7);
+        secrets << bearer;
+        EXPECT_EQ(bearer == session.accessToken, c.paths.size() == 1);
+        EXPECT_EQ(fake.checkAccessToken(bearer).result, test::FakeGoTrue::TokenCheck::Result::User)
+            << "the server was asked with a token it no longer takes";
+        EXPECT_FALSE(client->auth().session()) << "the renewed session was adopted";
+        EXPECT_FALSE(QFile::exists(storePath()));
+    }
+}
+
+// With no network (or a server in trouble) a refresh keeps the session and is tried again until an
+// answer comes; only the server's refusal of the refresh token ends the session.
+TEST_F(SupabaseAuthTest, ARefreshWithoutAnAnswerKeepsTheSessionAndIsRetriedUntilOneComes)
+{
+    const quint16 port = fake.port();
+    struct Case
+    {
+        const char *label;
+        bool refusedWhenBack;
+    };
+    const Case cases[] = { { "the server renews it when back", false }, { "the server refuses it when back", true } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(storePath());
+        auto client = makeClient();
+        const AuthSession session = signInWithApple(*client);
+        leave(session, 30s); // too little left to be handed out without a refresh
+        fake.close();
+
+        client = makeClient(); // a start without network
+        QList<std::optional<AuthSession>> changes;
+        int refused = 0;
+        QObject::connect(&client->auth(), &SupabaseAuth::sessionChanged,
+            [&changes](const std::optional<AuthSession> &changed) { changes.append(changed); });
+        QObject::connect(&client->auth(), &SupabaseAuth::sessionRefused, [&refused] { ++refused; });
+        EXPECT_EQ(thrownBy<BackendError>(client->currentSession())->kind(), BackendError::Kind::Network);
+        EXPECT_EQ(runTask(client->storedSession()), session) << "the stored user is not signed in";
+        EXPECT_EQ(stored().session, session);
+
+        if (c.refusedWhenBack)
+            fake.auth().revokeSessions(kUser);
+        ASSERT_TRUE(fake.listen(port));
+        ASSERT_TRUE(test::spinUntil([&] { return changes.size() >= 2; }, 10s)) << "no retry reached the server";
+        if (c.refusedWhenBack) {
+            EXPECT_FALSE(changes.last());
+            EXPECT_EQ(refused, 1);
+            EXPECT_FALSE(QFile::exists(storePath()));
+            EXPECT_EQ(thrownBy<BackendError>(client->storedSession())->kind(), BackendError::Kind::NotSignedIn);
+        } else {
+            ASSERT_TRUE(changes.last());
+            const AuthSession renewed = remember(*changes.last());
+            EXPECT_EQ(renewed.userId, kUser);
+            EXPECT_NE(renewed.accessToken, session.accessToken);
+            EXPECT_EQ(stored().session, renewed);
+            EXPECT_EQ(refused, 0);
+        }
+    }
 }
 
 TEST_F(SupabaseAuthTest, AnIdleSessionRefreshesItselfAheadOfExpiryAndTellsObservers)

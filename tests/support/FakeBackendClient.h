@@ -93,6 +93,11 @@ public:
         co_return co_await m_inner.invokeFunction(std::move(name), std::move(body));
     }
     QCoro::Task<backend::AuthSession> currentSession() override { co_return co_await m_inner.currentSession(); }
+    QCoro::Task<backend::AuthSession> storedSession() override { co_return co_await m_inner.storedSession(); }
+    void setSessionEndedListener(std::function<void()> listener) override
+    {
+        m_inner.setSessionEndedListener(std::move(listener));
+    }
     QCoro::Task<QUrl> oauthSignInUrl(QString provider, QUrl redirectTo) override
     {
         co_return co_await m_inner.oauthSignInUrl(std::move(provider), std::move(redirectTo));
@@ -110,6 +115,7 @@ public:
         co_return co_await m_inner.verifyOneTimeToken(std::move(email), std::move(token));
     }
     QCoro::Task<void> signOut() override { co_await m_inner.signOut(); }
+    QCoro::Task<void> forgetStoredSession() override { co_await m_inner.forgetStoredSession(); }
     std::shared_ptr<backend::RealtimeChannel> channel(QString name) override
     {
         if (!fakeChannels)

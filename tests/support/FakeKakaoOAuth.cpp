@@ -79,19 +79,26 @@ HttpResponse FakeKakaoOAuth::authorize(const HttpRequest &request)
     const QString redirect = value("redirect_uri");
     if (redirect != redirectUri())
         return errorPage(QStringLiteral("KOE006"), QStringLiteral("등록되지 않은 리다이렉트 URI"));
+    // The state, when the request has one, comes back unchanged beside the code or the error.
+    const QString state = value("state");
+    const auto withState = [&state](QList<std::pair<QString, QString>> items) {
+        if (!state.isEmpty())
+            items.append({ QStringLiteral("state"), state });
+        return items;
+    };
     if (value("response_type") != u"code" || value("code_challenge").isEmpty()
         || value("code_challenge_method") != u"S256")
         return redirectTo(redirect,
-            { { QStringLiteral("error"), QStringLiteral("invalid_request") },
+            withState({ { QStringLiteral("error"), QStringLiteral("invalid_request") },
                 { QStringLiteral("error_description"),
-                    QStringLiteral("response_type code with an S256 challenge required") } });
+                    QStringLiteral("response_type code with an S256 challenge required") } }));
     if (m_authorizeError)
         return redirectTo(redirect,
-            { { QStringLiteral("error"), *m_authorizeError },
-                { QStringLiteral("error_description"), QStringLiteral("refused by the stand-in") } });
+            withState({ { QStringLiteral("error"), *m_authorizeError },
+                { QStringLiteral("error_description"), QStringLiteral("refused by the stand-in") } }));
     const QString code = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_grants.insert(code, Grant { value("code_challenge"), m_clock() });
-    return redirectTo(redirect, { { QStringLiteral("code"), code } });
+    return redirectTo(redirect, withState({ { QStringLiteral("code"), code } }));
 }
 
 HttpResponse FakeKakaoOAuth::token(const HttpRequest &request)

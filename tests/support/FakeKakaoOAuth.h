@@ -13,11 +13,13 @@ namespace lumack::test {
 
 /// Kakao's OAuth service as a browser and a token client meet it, at Kakao's paths:
 ///
-/// - `GET /oauth/authorize?client_id&redirect_uri&response_type=code&ka&code_challenge&code_challenge_method=S256`:
+/// - `GET
+/// /oauth/authorize?client_id&redirect_uri&response_type=code&ka&code_challenge&code_challenge_method=S256[&state]`:
 ///   an unknown `client_id` (KOE101) or a `redirect_uri` other than "kakao<app key>://oauth" (KOE006)
 ///   is an error page (400, HTML), as Kakao shows it; otherwise 302 to `redirect_uri?code=<code>`,
 ///   or `redirect_uri?error=<e>&error_description=…` when `setAuthorizeError` says so (and for a
-///   missing or non-S256 challenge: invalid_request);
+///   missing or non-S256 challenge: invalid_request); either carries the request's `state`, when it
+///   has one, back unchanged as a last parameter;
 /// - `POST /oauth/token` (form: grant_type=authorization_code, client_id, redirect_uri, code,
 ///   code_verifier), with a `KA` header: 200 with `access_token`; errors are JSON objects with
 ///   `error`, `error_description` and `error_code` (a used, unknown or expired code, a verifier that

@@ -8,8 +8,8 @@
 #include "signals/Logging.h"
 #include "signals/Tasks.h"
 
-#include <QCoroSignal>
 #include <QJsonDocument>
+#include <QNetworkInformation>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -85,6 +85,8 @@ SupabaseAuth::SupabaseAuth(SupabaseHttp &http, std::unique_ptr<SessionStore> sto
 {
     m_check.setInterval(checkInterval);
     connect(&m_check, &QTimer::timeout, this, &SupabaseAuth::onCheck);
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &SupabaseAuth::retryNow);
 }
 
 SupabaseAuth::~SupabaseAuth() = default;
@@ -115,14 +117,14 @@ QCoro::Task<void> SupabaseAuth::ensureLoaded()
     if (m_loaded)
         co_return;
     if (m_loading) {
-        co_await qCoro(&m_loadLanded, &FlightSignal::landed);
+        co_await m_loadLanded.landed();
         co_return;
     }
     m_loading = true;
     co_await load();
     m_loading = false;
     m_loaded = true;
-    Q_EMIT m_loadLanded.landed({});
+    m_loadLanded.land({});
     if (m_state.session) {
         m_check.start();
         Q_EMIT sessionChanged(m_state.session);
@@ -154,13 +156,15 @@ QCoro::Task<void> SupabaseAuth::persist()
 {
     const quint64 wanted = m_changes;
     while (m_writing && m_written < wanted)
-        co_await qCoro(&m_writeLanded, &FlightSignal::landed);
+        co_await m_writeLanded.landed();
     if (m_written >= wanted)
         co_return;
     m_writing = true;
     while (m_written < m_changes) {
         const quint64 target = m_changes;
-        const authwire::StoredAuth snapshot = m_state;
+        authwire::StoredAuth snapshot = m_state;
+        if (snapshot.session && m_unstoredUser == snapshot.session->userId)
+            snapshot.session.reset();
         try {
             if (snapshot.isEmpty())
                 co_await m_store->remove();
@@ -171,7 +175,7 @@ QCoro::Task<void> SupabaseAuth::persist()
             warn(QStringLiteral("the session could not be stored: ") + error.description());
         }
         m_written = target;
-        Q_EMIT m_writeLanded.landed({});
+        m_writeLanded.land({});
     }
     m_writing = false;
 }
@@ -181,6 +185,9 @@ QCoro::Task<void> SupabaseAuth::change(std::optional<AuthSession> session, QDead
     m_state.session = std::move(session);
     m_deadline = deadline;
     ++m_changes;
+    // Whatever waited to be retried belonged to the session just replaced or ended.
+    m_retry.stop();
+    m_retryDelay = kFirstRetryDelay;
     if (m_state.session)
         m_check.start();
     else
@@ -192,6 +199,7 @@ QCoro::Task<void> SupabaseAuth::change(std::optional<AuthSession> session, QDead
 void SupabaseAuth::setSession(std::optional<AuthSession> session)
 {
     m_loaded = true;
+    m_unstoredUser.reset();
     // `change` adopts the session before its first suspension; only the store's write runs on.
     tasks::startDetached(change(std::move(session)), lcBackend(), kClassName);
 }
@@ -253,7 +261,7 @@ QCoro::Task<AuthSession> SupabaseAuth::usableSession()
 QCoro::Task<void> SupabaseAuth::refreshShared()
 {
     if (m_refreshing) {
-        const FlightOutcome outcome = co_await qCoro(&m_refreshLanded, &FlightSignal::landed);
+        const FlightOutcome outcome = co_await m_refreshLanded.landed();
         if (outcome.error)
             std::rethrow_exception(outcome.error);
         co_return;
@@ -266,9 +274,50 @@ QCoro::Task<void> SupabaseAuth::refreshShared()
         error = std::current_exception();
     }
     m_refreshing = false;
-    Q_EMIT m_refreshLanded.landed(FlightOutcome { error });
+    // A failure that left the session in place was the network's or the server's: try again.
+    if (error && m_state.session)
+        scheduleRetry();
+    m_refreshLanded.land(FlightOutcome { error });
     if (error)
         std::rethrow_exception(error);
+}
+
+void SupabaseAuth::scheduleRetry()
+{
+    if (!m_watchingReachability) {
+        m_watchingReachability = true;
+        // Where the system can tell (a network manager answers), a network back is a retry at once.
+        if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+            connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+                [this](QNetworkInformation::Reachability reachability) {
+                    if (reachability == QNetworkInformation::Reachability::Online && m_retry.isActive()) {
+                        m_retry.stop();
+                        retryNow();
+                    }
+                });
+    }
+    m_retry.start(m_retryDelay);
+    m_retryDelay = std::min(m_retryDelay * 2, kMaxRetryDelay);
+}
+
+void SupabaseAuth::retryNow()
+{
+    refreshInBackground(QStringLiteral("refreshing the session failed again: "));
+}
+
+void SupabaseAuth::refreshInBackground(QString failurePrefix)
+{
+    if (!m_state.session || m_refreshing || remaining(*m_state.session) >= kRefreshMargin)
+        return;
+    tasks::startDetached(
+        [](SupabaseAuth *self, QString prefix) -> QCoro::Task<void> {
+            try {
+                co_await self->refreshShared();
+            } catch (const BackendError &error) {
+                warn(prefix + error.description());
+            }
+        }(this, std::move(failurePrefix)),
+        lcBackend(), kClassName);
 }
 
 QCoro::Task<void> SupabaseAuth::refreshNow()
@@ -294,6 +343,7 @@ QCoro::Task<void> SupabaseAuth::refreshNow()
             warn(QStringLiteral("the session ended: the server refused its refresh token (%1)")
                      .arg(refusal->description()));
             co_await change(std::nullopt);
+            Q_EMIT sessionRefused();
         }
         throw notSignedIn(QStringLiteral("The session ended: ") + refusal->description());
     }
@@ -304,17 +354,9 @@ QCoro::Task<void> SupabaseAuth::refreshNow()
 
 void SupabaseAuth::onCheck()
 {
-    if (!m_state.session || m_refreshing || remaining(*m_state.session) >= kRefreshMargin)
-        return;
-    tasks::startDetached(
-        [](SupabaseAuth *self) -> QCoro::Task<void> {
-            try {
-                co_await self->refreshShared();
-            } catch (const BackendError &error) {
-                warn(QStringLiteral("refreshing ahead of expiry failed: ") + error.description());
-            }
-        }(this),
-        lcBackend(), kClassName);
+    // A failed refresh waiting for its retry is left to it.
+    if (!m_retry.isActive())
+        refreshInBackground(QStringLiteral("refreshing ahead of expiry failed: "));
 }
 
 QCoro::Task<QString> SupabaseAuth::accessToken()
@@ -344,6 +386,23 @@ QCoro::Task<AuthSession> SupabaseAuth::currentSession()
     if (!m_state.session)
         throw notSignedIn(QStringLiteral("Nobody is signed in"));
     co_return co_await usableSession();
+}
+
+QCoro::Task<AuthSession> SupabaseAuth::storedSession()
+{
+    co_await ensureLoaded();
+    if (!m_state.session)
+        throw notSignedIn(QStringLiteral("Nobody is signed in"));
+    std::optional<BackendError> trouble;
+    try {
+        co_return co_await usableSession();
+    } catch (const BackendError &error) {
+        if (!m_state.session)
+            throw;
+        trouble = error;
+    }
+    warn(QStringLiteral("the stored session is kept until it can be refreshed: ") + trouble->description());
+    co_return AuthSession(*m_state.session);
 }
 
 QCoro::Task<QUrl> SupabaseAuth::oauthSignInUrl(QString provider, QUrl redirectTo)
@@ -376,6 +435,7 @@ QCoro::Task<AuthSession> SupabaseAuth::signInWith(QString grant, QJsonObject bod
     const QString path = QStringLiteral("token?grant_type=") + grant;
     const HttpAnswer answer = co_await post(path, body, m_http.anonKey());
     const Received received = sessionOf(answer, QStringLiteral("sign-in (%1)").arg(grant));
+    m_unstoredUser.reset();
     co_await change(received.session, received.deadline);
     co_return received.session;
 }
@@ -386,7 +446,7 @@ QCoro::Task<AuthSession> SupabaseAuth::sessionFromCallback(QUrl callback)
         throw *error;
     const QString code = QUrlQuery(callback.query()).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     if (code.isEmpty())
-        throw BackendError(BackendError::Kind::Invalid, QStringLiteral("The callback URL carries no code"));
+        throw BackendError(BackendError::Kind::StrayCallback, QStringLiteral("The callback URL carries no code"));
     co_await ensureLoaded();
     const QString verifier = m_state.codeVerifier;
     if (verifier.isEmpty())
@@ -406,8 +466,17 @@ QCoro::Task<AuthSession> SupabaseAuth::sessionFromCallback(QUrl callback)
             throw;
         refusal = error;
     }
-    // The server has judged the code: the verifier cannot serve again. After no answer at all it
-    // stays, so the same callback can be tried again.
+    // A code the server holds for no sign-in, or for one with another verifier, came from
+    // elsewhere (another page, an old callback): the server has not touched this sign-in, whose
+    // verifier stays for its own callback.
+    const bool foreign = (refusal->httpStatus() == 404 && refusal->code() == u"flow_state_not_found")
+        || (refusal->httpStatus() == 400 && refusal->code() == u"bad_code_verifier");
+    if (foreign)
+        throw BackendError(BackendError::Kind::StrayCallback,
+            QStringLiteral("The callback's code is not one of the pending sign-in: ") + refusal->description(),
+            refusal->httpStatus(), refusal->code());
+    // The server has judged this sign-in's code: the verifier cannot serve again. After no answer
+    // at all it stays, so the same callback can be tried again.
     if (m_state.codeVerifier == verifier) {
         m_state.codeVerifier.clear();
         ++m_changes;
@@ -435,6 +504,7 @@ QCoro::Task<OneTimeTokenOutcome> SupabaseAuth::verifyOneTimeToken(QString email,
     const HttpAnswer answer = co_await post(path, request, m_http.anonKey());
     const QJsonObject body = QJsonDocument::fromJson(answer.body).object();
     if (const std::optional<Received> received = receivedFrom(body)) {
+        m_unstoredUser.reset();
         co_await change(received->session, received->deadline);
         co_return OneTimeTokenOutcome { AuthUser { received->session.userId, received->session.email },
             received->session };
@@ -448,29 +518,46 @@ QCoro::Task<OneTimeTokenOutcome> SupabaseAuth::verifyOneTimeToken(QString email,
     co_return OneTimeTokenOutcome { *user, std::nullopt };
 }
 
+QCoro::Task<void> SupabaseAuth::forgetStoredSession()
+{
+    co_await ensureLoaded();
+    if (!m_state.session)
+        co_return;
+    m_unstoredUser = m_state.session->userId;
+    ++m_changes;
+    co_await persist();
+}
+
 QCoro::Task<void> SupabaseAuth::signOut()
 {
     co_await ensureLoaded();
-    std::optional<BackendError> failure;
-    const QString path = QStringLiteral("logout?scope=global");
-    if (m_state.session) {
-        try {
-            const AuthSession session = co_await usableSession();
-            co_await post(path, {}, session.accessToken);
-        } catch (const BackendError &error) {
-            const int status = error.httpStatus();
-            const bool alreadyGone = error.kind() == BackendError::Kind::NotSignedIn
-                || (error.kind() == BackendError::Kind::Http && (status == 401 || status == 403 || status == 404));
-            if (!alreadyGone)
-                failure = error;
-        }
-    }
+    const std::optional<AuthSession> ending = m_state.session;
+    const bool expired = ending && remaining(*ending) < kExpiryMargin;
     m_state.codeVerifier.clear();
-    if (m_state.session)
+    if (m_state.session) {
         co_await change(std::nullopt);
-    else {
+    } else {
         ++m_changes;
         co_await persist();
+    }
+    if (!ending)
+        co_return;
+
+    std::optional<BackendError> failure;
+    try {
+        QString bearer = ending->accessToken;
+        if (expired) {
+            const QString path = QStringLiteral("token?grant_type=refresh_token");
+            const QJsonObject body { { QStringLiteral("refresh_token"), ending->refreshToken } };
+            bearer = sessionOf(co_await post(path, body, m_http.anonKey()), QStringLiteral("token refresh"))
+                         .session.accessToken;
+        }
+        const QString path = QStringLiteral("logout?scope=global");
+        co_await post(path, {}, bearer);
+    } catch (const BackendError &error) {
+        // A refresh token refused, or a token the server no longer knows: the session was gone.
+        if (!endsSession(error))
+            failure = error;
     }
     if (failure)
         throw *failure;

@@ -193,6 +193,19 @@ QCoro::Task<AuthSession> SupabaseClient::currentSession()
     return m_auth->currentSession();
 }
 
+QCoro::Task<AuthSession> SupabaseClient::storedSession()
+{
+    return m_auth->storedSession();
+}
+
+void SupabaseClient::setSessionEndedListener(std::function<void()> listener)
+{
+    QObject::disconnect(m_sessionEnded);
+    if (listener)
+        m_sessionEnded
+            = QObject::connect(m_auth.get(), &SupabaseAuth::sessionRefused, m_auth.get(), std::move(listener));
+}
+
 QCoro::Task<QUrl> SupabaseClient::oauthSignInUrl(QString provider, QUrl redirectTo)
 {
     return m_auth->oauthSignInUrl(std::move(provider), std::move(redirectTo));
@@ -216,6 +229,11 @@ QCoro::Task<OneTimeTokenOutcome> SupabaseClient::verifyOneTimeToken(QString emai
 QCoro::Task<void> SupabaseClient::signOut()
 {
     return m_auth->signOut();
+}
+
+QCoro::Task<void> SupabaseClient::forgetStoredSession()
+{
+    return m_auth->forgetStoredSession();
 }
 
 std::shared_ptr<RealtimeChannel> SupabaseClient::channel(QString name)

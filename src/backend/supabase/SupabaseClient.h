@@ -75,11 +75,14 @@ public:
     QCoro::Task<QJsonValue> invokeFunction(QString name, QJsonObject body) override;
 
     QCoro::Task<AuthSession> currentSession() override;
+    QCoro::Task<AuthSession> storedSession() override;
+    void setSessionEndedListener(std::function<void()> listener) override;
     QCoro::Task<QUrl> oauthSignInUrl(QString provider, QUrl redirectTo) override;
     QCoro::Task<AuthSession> sessionFromCallback(QUrl callback) override;
     QCoro::Task<AuthSession> signInWithIdToken(QString provider, QString idToken, QString nonce) override;
     QCoro::Task<OneTimeTokenOutcome> verifyOneTimeToken(QString email, QString token) override;
     QCoro::Task<void> signOut() override;
+    QCoro::Task<void> forgetStoredSession() override;
 
     std::shared_ptr<RealtimeChannel> channel(QString name) override;
 
@@ -99,6 +102,7 @@ private:
     SupabaseHttp m_http;
     std::unique_ptr<SupabaseAuth> m_auth;
     std::unique_ptr<RealtimeSocket> m_realtime; ///< its channels hold it weakly
+    QMetaObject::Connection m_sessionEnded;
 };
 
 } // namespace lumack::backend

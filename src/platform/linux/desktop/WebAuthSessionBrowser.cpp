@@ -98,7 +98,8 @@ bool WebAuthSessionBrowser::start()
     if (m_state != State::Created || !m_owner || m_callback.scheme().isEmpty())
         return false;
     QString problem;
-    if (!m_owner->m_options.opener(m_page, &problem)) {
+    // Without a page the session only waits: its flow has shown the page already.
+    if (!m_page.isEmpty() && !m_owner->m_options.opener(m_page, &problem)) {
         logging::warning(lcPlatform(), kClass, QStringLiteral("could not open the sign-in page: %1").arg(problem));
         return false;
     }

@@ -236,9 +236,11 @@ QCoro::Task<int> writeReport(ReportRequest request, ReportSources sources, QIODe
         }
     }
     if (fetched.unreadableRows > 0) {
-        errors.write(QStringLiteral("lumack report: %1 row(s) could not be read and are left out\n")
-                         .arg(fetched.unreadableRows)
-                         .toUtf8());
+        errors.write(
+            (fetched.unreadableRows == 1 ? QStringLiteral("lumack report: 1 row could not be read and is left out\n")
+                                         : QStringLiteral("lumack report: %1 rows could not be read and are left out\n")
+                                               .arg(fetched.unreadableRows))
+                .toUtf8());
     }
 
     const RangeReport report = buildReport(fetched.rows, request.from, request.to, sources.zone, sources.now);

@@ -348,12 +348,15 @@ TEST(LocalBackend, ReadsOfAUsersStretchOfTimeUseAnIndexAlsoInFilesOfTheFirstLayo
     };
     for (const Case &c : cases) {
         const local::TableSpec &table = local::requireTable(QString::fromLatin1(c.table));
-        const local::Statement statement = local::selectRows(
-            table, local::selectedColumns(table, {}), c.filters, RowOrder { QLatin1StringView(c.start), true }, 1000);
+        // As the report pages: ordered by the start, ties by id, one page past an offset.
+        SelectQuery query { QString::fromLatin1(c.table), c.filters, RowOrder { QLatin1StringView(c.start), true }, {},
+            1000, RowOrder { u"id"_qs, true }, 1000 };
+        const local::Statement statement = local::selectRows(table, local::selectedColumns(table, {}), query);
         const QString plan
             = runOn(store.databasePath(), u"EXPLAIN QUERY PLAN "_qs + statement.sql, statement.bindings).join(u'\n');
         EXPECT_TRUE(plan.contains(QLatin1StringView(c.index))) << c.table << ": " << plan.toStdString();
-        EXPECT_FALSE(plan.contains(u"TEMP B-TREE")) << c.table << ": " << plan.toStdString();
+        // Only the rows sharing one start are sorted by id; the whole answer never is.
+        EXPECT_FALSE(plan.contains(u"TEMP B-TREE FOR ORDER BY")) << c.table << ": " << plan.toStdString();
     }
 }
 

@@ -311,7 +311,7 @@ QJsonArray LocalBackend::selectNow(const SelectQuery &request)
 {
     const TableSpec &table = requireTable(request.table);
     const QList<const ColumnSpec *> columns = selectedColumns(table, request.columns);
-    QSqlQuery query = run(selectRows(table, columns, request.filters, request.order, request.limit));
+    QSqlQuery query = run(selectRows(table, columns, request));
     QJsonArray rows;
     for (const QJsonObject &row : takeRows(query, columns))
         rows.append(row);

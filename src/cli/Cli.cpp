@@ -157,7 +157,9 @@ int runCli(const QStringList &arguments, const TrayEntry &tray)
     QFile err;
     QFile in;
     out.open(stdout, QIODevice::WriteOnly);
-    err.open(stderr, QIODevice::WriteOnly);
+    // A message on the error stream is for the person now (a sign-in waiting for a page opened
+    // by hand), not when the command ends.
+    err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
     in.open(stdin, QIODevice::ReadOnly);
     return runCli(arguments, in, out, err, tray);
 }

@@ -190,6 +190,51 @@ TEST(LumackProgram, PrintsTheSupabaseUrlWithoutItsUserInformation)
     }
 }
 
+// A local owner id that is no UUID, while the store holds records, is named by `status`, and stops
+// the recorder and the report before anything is recorded for somebody else.
+TEST(LumackProgram, ALocalOwnerIdThatCannotBeUsedIsNamedAndStopsTheRecorder)
+{
+    QTemporaryDir home;
+    const QString data = home.filePath(QStringLiteral("data"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LUMACK_SUPABASE_URL",
+             "LUMACK_SUPABASE_ANON_KEY", "LUMACK_DATA_DIR" })
+        environment.remove(QLatin1StringView(name));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    QSettings settings(home.filePath(QStringLiteral("config/Lumack/lumack.conf")), QSettings::IniFormat);
+    {
+        backend::LocalBackend store(data + QStringLiteral("/local.sqlite"), settings);
+        const QString owner = signals::uuidText(test::awaitTask(store.currentSession()).userId);
+        test::awaitTask(store.upsert({ QStringLiteral("computer_sessions"),
+            QJsonArray { QJsonObject { { QStringLiteral("user_id"), owner },
+                { QStringLiteral("device_id"), QStringLiteral("D") },
+                { QStringLiteral("client_id"), QStringLiteral("0C1E0000-0000-4000-8000-000000000001") },
+                { QStringLiteral("started_at"), QStringLiteral("2025-03-03T08:00:00Z") },
+                { QStringLiteral("ended_at"), QStringLiteral("2025-03-03T10:00:00Z") },
+                { QStringLiteral("is_active"), false } } },
+            QStringLiteral("user_id,client_id"), false }));
+    }
+    settings.setValue(QLatin1StringView(backend::LocalBackend::kOwnerIdSettingsKey), QStringLiteral("someone"));
+    settings.sync();
+    const QByteArray named = "the setting LocalBackend/ownerUserId is not a usable local owner id";
+
+    const Outcome status = runLumack({ QStringLiteral("--data-dir"), data, QStringLiteral("status") }, {}, environment);
+    EXPECT_EQ(status.status, 0);
+    EXPECT_TRUE(status.out.contains(named + " (a UUID, not all zeros): \"someone\"; the local store holds records"))
+        << status.out.toStdString();
+    const Outcome headless
+        = runLumack({ QStringLiteral("--data-dir"), data, QStringLiteral("--headless") }, {}, environment);
+    EXPECT_EQ(headless.status, 1) << headless.out.toStdString();
+    EXPECT_TRUE(headless.err.startsWith("lumack: " + named)) << headless.err.toStdString();
+    const Outcome report = runLumack({ QStringLiteral("--data-dir"), data, QStringLiteral("report"),
+                                         QStringLiteral("--day"), QStringLiteral("2025-03-03") },
+        {}, environment);
+    EXPECT_EQ(report.status, 1);
+    EXPECT_TRUE(report.err.contains(named)) << report.err.toStdString();
+    settings.sync();
+    EXPECT_EQ(settings.value(QLatin1StringView(backend::LocalBackend::kOwnerIdSettingsKey)).toString(), u"someone");
+}
+
 // The GNOME Shell extension lands in the user's data folder, and the one line says how to enable it.
 // A Kakao app key that could add MIME types or lines to the desktop's files stops every command
 // that would register it, before anything is written.

@@ -6,6 +6,7 @@
 #include "cli/HeadlessCommand.h"
 #include "cli/ReplayCommand.h"
 #include "cli/ReportCommand.h"
+#include "cli/SettingsFiles.h"
 #include "cli/StatusCommand.h"
 #include "platform/PlatformServices.h"
 
@@ -96,6 +97,17 @@ int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIO
         err.write("lumack: --data-dir needs a folder\n\n");
         err.write(kUsage);
         return 2;
+    }
+
+    // Every command but the help, the version and a replay reads the settings.
+    const QString named = arguments.value(1);
+    const bool readsSettings = !(named == u"--help" || named == u"-h" || named == u"help" || named == u"--version"
+        || named == u"-v" || named == u"replay");
+    if (readsSettings) {
+        if (const QString problem = settingsFileProblem(); !problem.isEmpty()) {
+            err.write((QStringLiteral("lumack: ") + problem + u'\n').toUtf8());
+            return 1;
+        }
     }
 
     // Only a command line without a command starts the tray (see commandOpensTray, which chose the

@@ -1,9 +1,11 @@
 #include "backend/local/LocalBackend.h"
 #include "signals/ClientIds.h"
 #include "support/AwaitTask.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QProcess>
@@ -12,6 +14,9 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -233,6 +238,49 @@ TEST(LumackProgram, ALocalOwnerIdThatCannotBeUsedIsNamedAndStopsTheRecorder)
     EXPECT_TRUE(report.err.contains(named)) << report.err.toStdString();
     settings.sync();
     EXPECT_EQ(settings.value(QLatin1StringView(backend::LocalBackend::kOwnerIdSettingsKey)).toString(), u"someone");
+}
+
+// A settings file that is a FIFO, a device or too large stops every command that reads the
+// settings at once with its name, instead of hanging on it or reading without end.
+TEST(LumackProgram, ASettingsFileThatIsNoRegularFileStopsEveryCommandAtOnce)
+{
+    QTemporaryDir home;
+    const QString file = home.filePath(QStringLiteral("config/Lumack/lumack.conf"));
+    QDir().mkpath(QFileInfo(file).path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "LUMACK_SUPABASE_URL", "LUMACK_SUPABASE_ANON_KEY" })
+        environment.remove(QLatin1StringView(name));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("LUMACK_DATA_DIR"), home.filePath(QStringLiteral("data")));
+    // The tray, on a display of its own that needs no server.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    struct Kind
+    {
+        const char *label;
+        std::function<void()> make;
+        const char *problem;
+    };
+    const Kind kinds[] = {
+        { "a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0); }, "not a regular file" },
+        { "a link to /dev/zero", [&] { ASSERT_TRUE(QFile::link(u"/dev/zero"_qs, file)); }, "not a regular file" },
+        { "a file over the limit", [&] { test::writeFile(file, QByteArray(1024 * 1024 + 1, 'a')); },
+            "larger than 1048576 bytes" },
+    };
+    for (const Kind &kind : kinds) {
+        QFile::remove(file);
+        kind.make();
+        for (const QStringList &command : { QStringList {}, QStringList { QStringLiteral("status") },
+                 QStringList { QStringLiteral("--headless") }, QStringList { QStringLiteral("report") },
+                 QStringList { QStringLiteral("sign-in"), QStringLiteral("google") } }) {
+            const std::string name = kind.label + (u": lumack "_qs + command.join(u' ')).toStdString();
+            const Outcome outcome = runLumack(command, {}, environment);
+            EXPECT_EQ(outcome.status, 1) << name << ": " << outcome.err.toStdString();
+            const std::string line = "lumack: the settings file " + file.toStdString() + " cannot be used ("
+                + kind.problem + "); only a regular file of at most 1048576 bytes is read there\n";
+            EXPECT_TRUE(outcome.err.toStdString().ends_with(line)) << name << ": " << outcome.err.toStdString();
+        }
+    }
+    EXPECT_EQ(runLumack({ QStringLiteral("--version") }, {}, environment).status, 0);
 }
 
 // The GNOME Shell extension lands in the user's data folder, and the one line says how to enable it.

@@ -181,7 +181,11 @@ void SignalOutbox::persist()
     // The unreadable file may hold operations still to deliver: it is never replaced.
     if (!setUnreadableFileAside())
         return;
-    signals::replaceFileAtomically(m_path, file::text(m_queue));
+    QString problem;
+    if (signals::replaceFileAtomically(m_path, file::text(m_queue), &problem))
+        m_writeFailure.reset();
+    else
+        m_writeFailure.report(QStringLiteral("the outbox file is not updated: ") + problem);
 }
 
 } // namespace lumack::outbox

@@ -11,7 +11,11 @@ OpenSessionJournal::OpenSessionJournal(QString path)
 
 void OpenSessionJournal::write(const UsageSessionReducer::State &state) const
 {
-    replaceFileAtomically(m_path, signaljson::encodeUsageStateText(state));
+    QString problem;
+    if (replaceFileAtomically(m_path, signaljson::encodeUsageStateText(state), &problem))
+        m_writeFailure.reset();
+    else
+        m_writeFailure.report(QStringLiteral("the journal is not updated: ") + problem);
 }
 
 std::optional<UsageSessionReducer::State> OpenSessionJournal::read() const

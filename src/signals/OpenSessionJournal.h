@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signals/Logging.h"
 #include "signals/UsageSessionReducer.h"
 
 #include <QString>
@@ -31,9 +32,9 @@ public:
 
     const QString &path() const { return m_path; }
 
-    /// Replaces the file atomically with `state`, creating missing folders. Failures are silent:
-    /// the previous content stays, and the reducer's cold-start rules keep an older state from
-    /// extending a session wrongly.
+    /// Replaces the file atomically with `state`, creating missing folders. A failure (a full disk)
+    /// is logged with the system's reason, once until a write succeeds again; the previous content
+    /// stays, and the reducer's cold-start rules keep an older state from extending a session wrongly.
     void write(const UsageSessionReducer::State &state) const;
 
     /// The stored state, or nothing when the file is missing, unreadable or not a valid state (the
@@ -46,6 +47,8 @@ public:
 
 private:
     QString m_path;
+    /// A write that fails is logged once until one succeeds again.
+    mutable logging::OnceLine m_writeFailure { lcSignals(), "OpenSessionJournal" };
 };
 
 } // namespace lumack::signals

@@ -5,6 +5,7 @@
 #include "support/AwaitTask.h"
 #include "support/SignedInSupabase.h"
 #include "support/TempLocalBackend.h"
+#include "support/TestFiles.h"
 #include "support/TickBuilder.h"
 
 #include <QBuffer>
@@ -17,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -364,6 +368,47 @@ TEST(ReportCommandTest, WritesTheOutputFileInTheAskedFormat)
         = report(&local.backend, { kDay, kDay, ReportFormat::Text, dir.filePath(u"missing/folder/day.txt"_qs) });
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_TRUE(unwritable.errors.startsWith("lumack report: cannot write ")) << unwritable.errors.toStdString();
+}
+
+/// A disk that refuses the report's bytes fails the report with the system's reason, and a file
+/// written before keeps its content: the full device refuses them as a full disk does, and a file
+/// size limit refuses them in a regular file.
+TEST(ReportCommandTest, AnOutputTheDiskRefusesFailsInTheSystemsWords)
+{
+    QTemporaryDir dir;
+    const QString kept = dir.filePath(u"day.txt"_qs);
+    test::writeFile(kept, "the report of yesterday");
+    struct Case
+    {
+        QString file;
+        rlim_t sizeLimit; ///< RLIM_INFINITY: none
+        int error;
+    };
+    const Case cases[] = {
+        { u"/dev/full"_qs, RLIM_INFINITY, ENOSPC },
+        { kept, 4, EFBIG },
+        { dir.filePath(u"new.txt"_qs), 4, EFBIG },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        struct rlimit previous
+        {
+        };
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = previous;
+        limited.rlim_cur = c.sizeLimit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const Outcome outcome = report(nullptr, { kDay, kDay, ReportFormat::Text, c.file });
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        ::signal(SIGXFSZ, previousHandler);
+
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.errors.toStdString(),
+            QStringLiteral("lumack report: cannot write %1: %2\n").arg(c.file, qt_error_string(c.error)).toStdString());
+    }
+    EXPECT_EQ(test::readFile(kept), "the report of yesterday");
+    EXPECT_FALSE(QFile::exists(dir.filePath(u"new.txt"_qs)));
 }
 
 /// The output name decides how the report reaches it: a regular file (or a new name) is replaced

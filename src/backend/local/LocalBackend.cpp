@@ -16,6 +16,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <cerrno>
+#include <sys/statvfs.h>
+
 namespace lumack::backend {
 
 using namespace local;
@@ -28,10 +31,32 @@ namespace {
 constexpr int kStoreVersion = 2;
 constexpr int kSqliteConstraint = 19;
 
+/// SQLite's primary result codes of a failed write: an I/O error (what a full disk gives while
+/// the log grows) and a full database or disk.
+constexpr int kSqliteIoError = 10;
+constexpr int kSqliteFull = 13;
+/// Below this much free space on its disk, a failed write of the store is taken for a full disk.
+constexpr qint64 kNearlyFullBytes = 1024 * 1024;
+
+/// Whether the disk holding `path` has (nearly) no room left: SQLite's "disk I/O error" hides the
+/// system's reason, which the person needs.
+bool diskIsFull(const QString &path)
+{
+    struct statvfs space
+    {
+    };
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    return ::statvfs(folder.constData(), &space) == 0
+        && static_cast<qint64>(space.f_bavail) * static_cast<qint64>(space.f_frsize) < kNearlyFullBytes;
+}
+
 [[noreturn]] void throwStorage(const QString &path, const QString &what, const QSqlError &error)
 {
-    throw BackendError(
-        BackendError::Kind::Storage, QStringLiteral("Local store %1: %2: %3").arg(path, what, error.text()));
+    QString text = error.text();
+    const int primary = error.nativeErrorCode().toInt() & 0xFF;
+    if ((primary == kSqliteIoError || primary == kSqliteFull) && diskIsFull(path))
+        text += QStringLiteral(" (%1)").arg(qt_error_string(ENOSPC));
+    throw BackendError(BackendError::Kind::Storage, QStringLiteral("Local store %1: %2: %3").arg(path, what, text));
 }
 
 /// Constraint violations are the request's fault; everything else is the store's.

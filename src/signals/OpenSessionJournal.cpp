@@ -20,7 +20,12 @@ void OpenSessionJournal::write(const UsageSessionReducer::State &state) const
 
 std::optional<UsageSessionReducer::State> OpenSessionJournal::read() const
 {
-    return inspect().state;
+    Reading reading = inspect();
+    if (reading.outcome == Reading::Outcome::Undecodable)
+        logging::warning(lcSignals(), "OpenSessionJournal",
+            QStringLiteral("%1 cannot be used (%2); the open session starts from the initial state")
+                .arg(m_path, reading.error));
+    return std::move(reading.state);
 }
 
 OpenSessionJournal::Reading OpenSessionJournal::inspect() const

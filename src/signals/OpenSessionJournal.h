@@ -38,8 +38,8 @@ public:
     void write(const UsageSessionReducer::State &state) const;
 
     /// The stored state, or nothing when the file is missing, unreadable or not a valid state (the
-    /// caller then starts from the initial state). A bad file is left as it is; the next write
-    /// replaces it.
+    /// caller then starts from the initial state; a file that is there but cannot be used is
+    /// logged with why). A bad file is left as it is; the next write replaces it.
     std::optional<UsageSessionReducer::State> read() const;
 
     /// Like `read`, telling a missing file from one that cannot be used, and why.

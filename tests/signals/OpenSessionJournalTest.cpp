@@ -139,6 +139,16 @@ TEST_F(OpenSessionJournalTest, WhatIsNoSmallRegularFileIsReportedUnread)
         EXPECT_EQ(reading.outcome, Outcome::Undecodable) << c.label;
         EXPECT_TRUE(reading.error.contains(QString::fromLatin1(c.error)))
             << c.label << " gave: " << reading.error.toStdString();
+
+        // What the recorder reads at its start is told, not silently dropped.
+        QStringList log;
+        const logging::Sink previous = logging::setSink([&log](QtMsgType, const QString &line) { log << line; });
+        EXPECT_FALSE(OpenSessionJournal(journalPath()).read().has_value()) << c.label;
+        logging::setSink(previous);
+        ASSERT_EQ(log.size(), 1) << c.label;
+        EXPECT_TRUE(log.first().startsWith(u"[OpenSessionJournal] "_qs + journalPath() + u" cannot be used ("_qs))
+            << log.first().toStdString();
+        EXPECT_TRUE(log.first().contains(QString::fromLatin1(c.error))) << log.first().toStdString();
     }
 }
 

@@ -42,6 +42,34 @@ Outcome runLumack(const QStringList &arguments, const QString &stdinFile = {},
     return { process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError() };
 }
 
+/// This process's environment without a display, a Supabase project or a data folder of its own:
+/// the program then records into, and reports from, the local store of its `--data-dir`.
+QProcessEnvironment localAndWithoutADisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LUMACK_SUPABASE_URL",
+             "LUMACK_SUPABASE_ANON_KEY", "LUMACK_DATA_DIR" })
+        environment.remove(QLatin1StringView(name));
+    return environment;
+}
+
+/// Records, as the recorder would, one session of the local owner on Monday 2025-03-03 from 09:00
+/// to 11:00 in Berlin into the store of the data folder `data`; the owner is made in `settings`.
+void recordOneSession(const QString &data, QSettings &settings)
+{
+    backend::LocalBackend store(data + QStringLiteral("/local.sqlite"), settings);
+    const QString owner = signals::uuidText(test::awaitTask(store.currentSession()).userId);
+    test::awaitTask(store.upsert({ QStringLiteral("computer_sessions"),
+        QJsonArray {
+            QJsonObject { { QStringLiteral("user_id"), owner }, { QStringLiteral("device_id"), QStringLiteral("D") },
+                { QStringLiteral("client_id"), QStringLiteral("0C1E0000-0000-4000-8000-000000000001") },
+                { QStringLiteral("started_at"), QStringLiteral("2025-03-03T08:00:00Z") },
+                { QStringLiteral("ended_at"), QStringLiteral("2025-03-03T10:00:00Z") },
+                { QStringLiteral("is_active"), false } } },
+        QStringLiteral("user_id,client_id"), false }));
+    settings.sync();
+}
+
 // The built program, as a user runs it: the help, the version and a replay of the sample trace.
 TEST(LumackProgram, HelpVersionAndTheSampleReplayExitCleanly)
 {
@@ -121,10 +149,7 @@ TEST(LumackProgram, ReportsARecordedDayAsTextAndAsAPictureWithoutADisplay)
 {
     QTemporaryDir home;
     const QString data = home.filePath(QStringLiteral("data"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LUMACK_SUPABASE_URL",
-             "LUMACK_SUPABASE_ANON_KEY", "LUMACK_DATA_DIR" })
-        environment.remove(QLatin1StringView(name));
+    QProcessEnvironment environment = localAndWithoutADisplay();
     environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     const auto report = [&](QStringList arguments) {
@@ -142,19 +167,7 @@ TEST(LumackProgram, ReportsARecordedDayAsTextAndAsAPictureWithoutADisplay)
     EXPECT_TRUE(nothing.out.startsWith("No data for Mon 2025-03-03")) << nothing.out.toStdString();
     EXPECT_FALSE(QFile::exists(data + QStringLiteral("/local.sqlite"))) << "a report made the store";
 
-    {
-        backend::LocalBackend store(data + QStringLiteral("/local.sqlite"), settings);
-        const QString owner = signals::uuidText(test::awaitTask(store.currentSession()).userId);
-        test::awaitTask(store.upsert({ QStringLiteral("computer_sessions"),
-            QJsonArray { QJsonObject { { QStringLiteral("user_id"), owner },
-                { QStringLiteral("device_id"), QStringLiteral("D") },
-                { QStringLiteral("client_id"), QStringLiteral("0C1E0000-0000-4000-8000-000000000001") },
-                { QStringLiteral("started_at"), QStringLiteral("2025-03-03T08:00:00Z") },
-                { QStringLiteral("ended_at"), QStringLiteral("2025-03-03T10:00:00Z") },
-                { QStringLiteral("is_active"), false } } },
-            QStringLiteral("user_id,client_id"), false }));
-        settings.sync();
-    }
+    recordOneSession(data, settings);
 
     const Outcome text = report({ QStringLiteral("--day"), QStringLiteral("2025-03-03") });
     EXPECT_EQ(text.status, 0);
@@ -201,24 +214,10 @@ TEST(LumackProgram, ALocalOwnerIdThatCannotBeUsedIsNamedAndStopsTheRecorder)
 {
     QTemporaryDir home;
     const QString data = home.filePath(QStringLiteral("data"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LUMACK_SUPABASE_URL",
-             "LUMACK_SUPABASE_ANON_KEY", "LUMACK_DATA_DIR" })
-        environment.remove(QLatin1StringView(name));
+    QProcessEnvironment environment = localAndWithoutADisplay();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     QSettings settings(home.filePath(QStringLiteral("config/Lumack/lumack.conf")), QSettings::IniFormat);
-    {
-        backend::LocalBackend store(data + QStringLiteral("/local.sqlite"), settings);
-        const QString owner = signals::uuidText(test::awaitTask(store.currentSession()).userId);
-        test::awaitTask(store.upsert({ QStringLiteral("computer_sessions"),
-            QJsonArray { QJsonObject { { QStringLiteral("user_id"), owner },
-                { QStringLiteral("device_id"), QStringLiteral("D") },
-                { QStringLiteral("client_id"), QStringLiteral("0C1E0000-0000-4000-8000-000000000001") },
-                { QStringLiteral("started_at"), QStringLiteral("2025-03-03T08:00:00Z") },
-                { QStringLiteral("ended_at"), QStringLiteral("2025-03-03T10:00:00Z") },
-                { QStringLiteral("is_active"), false } } },
-            QStringLiteral("user_id,client_id"), false }));
-    }
+    recordOneSession(data, settings);
     settings.setValue(QLatin1StringView(backend::LocalBackend::kOwnerIdSettingsKey), QStringLiteral("someone"));
     settings.sync();
     const QByteArray named = "the setting LocalBackend/ownerUserId is not a usable local owner id";

@@ -12,6 +12,7 @@ packages=(
   xvfb xauth openbox trayer xdotool dbus dbus-x11 procps pulseaudio pulseaudio-utils
   sway foot wtype
   xdg-utils desktop-file-utils
+  postgresql-15
 )
 
 missing=()

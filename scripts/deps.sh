@@ -13,6 +13,7 @@ packages=(
   sway foot wtype
   xdg-utils desktop-file-utils
   postgresql-15
+  dpkg-dev file librsvg2-bin lintian appstream man-db systemd bash-completion zsh fish
 )
 
 missing=()

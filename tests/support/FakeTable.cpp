@@ -4,6 +4,7 @@
 #include "signals/IsoInstant.h"
 
 #include <QJsonDocument>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -447,6 +448,8 @@ FakeTable::UpsertResult FakeTable::upsert(
     Undo undo { m_rows.size(), {} };
     UpsertResult result;
     std::vector<RowChange> changes;
+    // The rows this statement has written: PostgreSQL lets one statement touch a row once only.
+    QSet<qsizetype> written;
     try {
         for (const QJsonObject &input : rows) {
             const QJsonObject candidate = storedInput(input, options.columns, options.missingAsDefault);
@@ -454,7 +457,10 @@ FakeTable::UpsertResult FakeTable::upsert(
             requireConstraints(candidate);
             const qsizetype existing
                 = options.resolution == Resolution::None ? -1 : find(candidate, options.conflictKey);
+            if (existing >= 0 && written.contains(existing))
+                fail(400, "21000", QStringLiteral("ON CONFLICT DO UPDATE command cannot affect row a second time"));
             if (existing < 0) {
+                written.insert(static_cast<qsizetype>(m_rows.size()));
                 insertRow(candidate);
                 result.insertedAny = true;
                 result.rows.push_back(candidate);
@@ -474,6 +480,7 @@ FakeTable::UpsertResult FakeTable::upsert(
             admit(merged);
             requireConstraints(merged);
             undo.replaced.emplace_back(existing, m_rows[existing]);
+            written.insert(existing);
             replaceRow(existing, merged);
             result.rows.push_back(merged);
             changes.push_back({ RowChange::Type::Update, merged, primaryKeyOf(merged) });

@@ -5,6 +5,10 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 namespace lumack::app {
 
 namespace {
@@ -125,7 +129,22 @@ QString RecorderLock::refusal() const
         return QStringLiteral("another recorder (process %1) records into this data folder; its lock is %2")
             .arg(pid)
             .arg(m_data.recorderLockFile());
-    return QStringLiteral("cannot take the recorder lock %1").arg(m_data.recorderLockFile());
+    return QStringLiteral("cannot take the recorder lock %1: %2").arg(m_data.recorderLockFile(), lockFolderProblem());
+}
+
+QString RecorderLock::lockFolderProblem() const
+{
+    // QLockFile keeps the system's reason to itself; the two that stop a lock being written are
+    // asked of the folder directly, in the system's words.
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_data.recorderLockFile()).absolutePath());
+    if (::access(folder.constData(), W_OK) != 0)
+        return qt_error_string(errno);
+    struct statvfs space
+    {
+    };
+    if (::statvfs(folder.constData(), &space) == 0 && space.f_bavail == 0)
+        return qt_error_string(ENOSPC);
+    return QStringLiteral("the lock file could not be written");
 }
 
 } // namespace lumack::app

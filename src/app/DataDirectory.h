@@ -75,6 +75,10 @@ public:
     QString refusal() const;
 
 private:
+    /// Why no lock file can be written into the data folder (not writable, a full disk), in the
+    /// system's words.
+    QString lockFolderProblem() const;
+
     DataDirectory m_data;
     std::unique_ptr<QLockFile> m_file;
     QString m_problem;

@@ -55,6 +55,12 @@ struct SelectQuery
     /// of its own (1000 rows by default), so a caller that needs every row reads on until an answer
     /// brings no new row.
     std::optional<qsizetype> limit;
+    /// Rows equal in `order` come in the order of this column; a unique column makes the order
+    /// total, which reading page by page with `offset` needs (a store returns ties in no fixed
+    /// order otherwise).
+    std::optional<RowOrder> thenOrder;
+    /// The first this many rows of the ordered answer are left out (not negative).
+    qsizetype offset = 0;
 };
 
 struct UpsertRequest

@@ -17,6 +17,10 @@ QString isoTimestamp(signals::Instant at);
 /// "2025-03-01T09:15:00.123Z": milliseconds. What timeline rows are written with.
 QString isoFractionalTimestamp(signals::Instant at);
 
+/// "2025-03-01T09:15:00.000500Z": microseconds, the stores' own precision. What a filter that must
+/// meet a timestamp read from a row exactly compares with.
+QString isoMicrosecondTimestamp(signals::Instant at);
+
 /// A timestamp read from a row: the whole-second form first, then the fractional one; nothing when
 /// neither parses.
 std::optional<signals::Instant> parseBackendTimestamp(QStringView text);

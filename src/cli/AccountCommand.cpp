@@ -134,7 +134,15 @@ int runAccountCommand(const QString &command, const QStringList &arguments, cons
 
     QSettings settings;
     app::Backend backend = app::makeBackend(config, data, settings);
-    const std::unique_ptr<platform::WebSignInHost> host = platform::makeWebSignInHost(app::webSignInOptions(settings));
+    platform::WebSignInHost::Options hostOptions = app::webSignInOptions(settings);
+    // Without a browser the person opens the page themselves; the sign-in waits for it as usual.
+    hostOptions.browserUnavailable = [&errors, &command](const QUrl &page, const QString &problem) {
+        errors.write(
+            QStringLiteral("lumack %1: could not open a browser (%2); open this page by hand to sign in:\n%3\n")
+                .arg(command, problem, QString::fromUtf8(page.toEncoded()))
+                .toUtf8());
+    };
+    const std::unique_ptr<platform::WebSignInHost> host = platform::makeWebSignInHost(std::move(hostOptions));
     host->start();
     QNetworkAccessManager network;
     app::FormPosterNetwork poster(network);

@@ -7,6 +7,7 @@
 #include "cli/HeadlessCommand.h"
 #include "cli/ReplayCommand.h"
 #include "cli/ReportCommand.h"
+#include "cli/SettingsFiles.h"
 #include "cli/StatusCommand.h"
 #include "platform/PlatformServices.h"
 
@@ -57,6 +58,17 @@ int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIO
         err.write("lumack: --data-dir needs a folder\n\n");
         err.write(usageText().toUtf8());
         return 2;
+    }
+
+    // Every command but the help, the version and a replay reads the settings.
+    const QString named = arguments.value(1);
+    const bool readsSettings = !(named == u"--help" || named == u"-h" || named == u"help" || named == u"--version"
+        || named == u"-v" || named == u"replay");
+    if (readsSettings) {
+        if (const QString problem = settingsFileProblem(); !problem.isEmpty()) {
+            err.write((QStringLiteral("lumack: ") + problem + u'\n').toUtf8());
+            return 1;
+        }
     }
 
     // Only a command line without a command starts the tray (see commandOpensTray, which chose the
@@ -118,7 +130,9 @@ int runCli(const QStringList &arguments, const TrayEntry &tray)
     QFile err;
     QFile in;
     out.open(stdout, QIODevice::WriteOnly);
-    err.open(stderr, QIODevice::WriteOnly);
+    // A message on the error stream is for the person now (a sign-in waiting for a page opened
+    // by hand), not when the command ends.
+    err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
     in.open(stdin, QIODevice::ReadOnly);
     return runCli(arguments, in, out, err, tray);
 }

@@ -5,6 +5,7 @@
 #include "app/WebSignIn.h"
 #include "backend/BackendConfig.h"
 #include "backend/EndpointUrl.h"
+#include "backend/local/LocalBackend.h"
 #include "cli/Subcommand.h"
 #include "platform/PlatformServices.h"
 #include "signals/ActivitySignalEngine.h"
@@ -79,6 +80,16 @@ int runHeadless(const QStringList &arguments, const app::DataDirectory &data, QI
     if (!lock.tryTake()) {
         say(errors, QStringLiteral("lumack: ") + lock.refusal());
         return 1;
+    }
+
+    // An owner id that cannot be used while records exist stops the start; one the store replaces
+    // (nothing recorded yet) is told by the store when it does.
+    if (config.usesLocalBackend() && backend::LocalBackend::holdsRecords(data.localStoreFile())) {
+        if (const QString problem = backend::LocalBackend::ownerProblem(QSettings(), data.localStoreFile());
+            !problem.isEmpty()) {
+            say(errors, QStringLiteral("lumack: ") + problem);
+            return 1;
+        }
     }
 
     app::AppEnvironment environment(

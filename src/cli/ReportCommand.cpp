@@ -102,6 +102,21 @@ OutputKind outputKind(const QString &file)
     }
 }
 
+/// Writes all of `bytes` to `device` (opened unbuffered). A write that stops short (the disk filled
+/// up in its middle) is carried on, so that the one that fails sets the device's error in the
+/// system's words; false then.
+bool writeWhole(QFileDevice &device, const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
 /// Writes `bytes` to the output file or to `output`: see `writeReport` for what each kind of
 /// file gets.
 bool deliver(const QByteArray &bytes, const QString &file, QIODevice &output, QIODevice &errors)
@@ -124,7 +139,7 @@ bool deliver(const QByteArray &bytes, const QString &file, QIODevice &output, QI
             return failed(qt_error_string(errno));
         QFile into;
         if (!into.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)
-            || into.write(bytes) != bytes.size())
+            || !writeWhole(into, bytes))
             return failed(into.errorString());
         return true;
     }
@@ -133,7 +148,9 @@ bool deliver(const QByteArray &bytes, const QString &file, QIODevice &output, QI
     }
     QSaveFile save(file);
     save.setDirectWriteFallback(true);
-    if (!save.open(QIODevice::WriteOnly) || save.write(bytes) != bytes.size() || !save.commit())
+    // Unbuffered: a buffered write that fails only when the buffer is flushed inside commit() is
+    // not seen by commit(), which then puts an empty file in place and reports success.
+    if (!save.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeWhole(save, bytes) || !save.commit())
         return failed(save.errorString());
     return true;
 }
@@ -233,9 +250,11 @@ QCoro::Task<int> writeReport(ReportRequest request, ReportSources sources, QIODe
         }
     }
     if (fetched.unreadableRows > 0) {
-        errors.write(QStringLiteral("lumack report: %1 row(s) could not be read and are left out\n")
-                         .arg(fetched.unreadableRows)
-                         .toUtf8());
+        errors.write(
+            (fetched.unreadableRows == 1 ? QStringLiteral("lumack report: 1 row could not be read and is left out\n")
+                                         : QStringLiteral("lumack report: %1 rows could not be read and are left out\n")
+                                               .arg(fetched.unreadableRows))
+                .toUtf8());
     }
 
     const RangeReport report = buildReport(fetched.rows, request.from, request.to, sources.zone, sources.now);

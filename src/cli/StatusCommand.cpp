@@ -158,8 +158,10 @@ SessionReport sessionReport(const app::DataDirectory &data)
     const backend::BackendConfig config = backend::BackendConfig::load(settings);
     if (config.usesLocalBackend() || !config.problem().isEmpty()) {
         SessionReport report { u"local"_qs, {}, {}, {}, false, settings.fileName(), {} };
+        report.problem = backend::LocalBackend::ownerProblem(settings, data.localStoreFile());
         const QString owner = settings.value(QLatin1StringView(backend::LocalBackend::kOwnerIdSettingsKey)).toString();
-        report.userId = uuidFromText(owner);
+        if (report.problem.isEmpty())
+            report.userId = uuidFromText(owner);
         return report;
     }
     // Only looks: `peek` neither chooses a store nor moves a record, so the recorder finds both as
@@ -200,6 +202,8 @@ QJsonObject sessionJson(const SessionReport &report)
 
 QString sessionText(const SessionReport &report)
 {
+    if (report.backend == u"local" && !report.problem.isEmpty())
+        return QStringLiteral("Session: local backend (settings %1)\n  %2\n").arg(report.storage, report.problem);
     if (report.backend == u"local")
         return QStringLiteral("Session: local backend, always its owner %1 (settings %2)\n")
             .arg(report.userId ? uuidText(*report.userId) : u"(not created yet)"_qs, report.storage);

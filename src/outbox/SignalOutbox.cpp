@@ -401,12 +401,14 @@ void SignalOutbox::rewriteFile()
     for (const auto &[position, queued] : m_queue)
         entries.append(queued.entry);
     const QByteArray text = file::text(entries);
-    if (signals::replaceFileAtomically(m_path, text)) {
+    if (QString problem; signals::replaceFileAtomically(m_path, text, &problem)) {
         m_fileBytes = text.size();
         m_compactAtNextWrite = false;
         m_unsynced = false; // the replacement is on disk, and nothing of the old file counts
+        m_writeFailure.reset();
     } else {
         m_compactAtNextWrite = true;
+        m_writeFailure.report(QStringLiteral("the outbox file is not updated: ") + problem);
     }
 }
 

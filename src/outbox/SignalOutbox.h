@@ -149,6 +149,8 @@ private:
     QString m_path;
     /// Why the file at `m_path` could not be read, while it is still there.
     std::optional<QString> m_unreadable;
+    /// A write of the file that fails (a full disk) is logged once until one succeeds again.
+    logging::OnceLine m_writeFailure { lcOutbox(), "SignalOutbox" };
     logging::OnceLine m_setAsideFailure { lcOutbox(), "SignalOutbox" };
     OutboxTransport &m_transport;
     QList<double> m_backoff;

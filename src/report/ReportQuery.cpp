@@ -73,11 +73,16 @@ QCoro::Task<void> readAllRows(
         co_return;
     }
     const QString startColumn = query.order->column;
-    std::optional<QString> cursor;
-    QStringList idsAtCursor;
+    query.thenOrder = RowOrder { QStringLiteral("id"), true };
+    query.limit = kPageRows;
+    // The last start read (its first row opened the run of rows after it), and how many rows of
+    // the ordered answer have been read since: those of that start and any whose start could not
+    // be read.
+    std::optional<Instant> cursor;
+    qsizetype readSinceCursor = 0;
     for (;;) {
         SelectQuery page = query;
-        page.limit = kPageRows;
+        page.offset = readSinceCursor;
         if (cursor) {
             // The cursor is at or past every lower bound of the start, and a store seeks its index
             // by one lower bound only: the cursor must be that bound, or each read would scan from
@@ -86,21 +91,19 @@ QCoro::Task<void> readAllRows(
                 return filter.column == startColumn
                     && (filter.op == RowFilter::Op::Gte || filter.op == RowFilter::Op::Gt);
             });
-            page.filters << RowFilter { startColumn, RowFilter::Op::Gte, *cursor };
-            for (const QString &id : std::as_const(idsAtCursor))
-                page.filters << RowFilter { QStringLiteral("id"), RowFilter::Op::Neq, id };
+            page.filters << RowFilter { startColumn, RowFilter::Op::Gte, backend::isoMicrosecondTimestamp(*cursor) };
         }
         const QJsonArray answer = co_await backend.select(std::move(page));
         if (answer.isEmpty())
             co_return;
         for (const QJsonValue &value : answer) {
             const QJsonObject row = value.toObject();
-            const QString start = row.value(startColumn).toString();
-            if (start != cursor) {
+            const std::optional<Instant> start = backend::parseBackendTimestamp(row.value(startColumn).toString());
+            if (start && (!cursor || *start > *cursor)) {
                 cursor = start;
-                idsAtCursor.clear();
+                readSinceCursor = 0;
             }
-            idsAtCursor << row.value(u"id").toString();
+            ++readSinceCursor;
             take(row);
         }
     }

@@ -35,10 +35,12 @@ inline constexpr qsizetype kPageRows = 1000;
 /// split at the stretch's last midnight tells that the session goes on past the stretch.
 QList<backend::SelectQuery> reportQueries(const QUuid &user, const Span &stretch);
 
-/// Hands every row `query` matches to `take`, in its ascending order, read `kPageRows` at a time:
-/// each read starts at the last start already read, leaving out the rows read with that start (by
-/// "id"), and reading stops at the first empty answer. So a backend that caps its answers below the
-/// asked limit is read to the end as well. A query in no ascending order is read in one go.
+/// Hands every row `query` matches to `take`, in its ascending order (ties by "id"), read
+/// `kPageRows` at a time: each read starts at the last start already read and skips, by offset, the
+/// rows read since that start was first seen, and reading stops at the first empty answer. So a
+/// backend that caps its answers below the asked limit is read to the end as well, however many rows
+/// share one start, and a row whose start is not a timestamp is handed on (to be counted as
+/// unreadable) without ending the read. A query in no ascending order is read in one go.
 QCoro::Task<void> readAllRows(
     backend::BackendClient &backend, backend::SelectQuery query, std::function<void(const QJsonObject &)> take);
 

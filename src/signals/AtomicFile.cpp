@@ -55,25 +55,38 @@ void syncFolder(const QByteArray &folder)
 
 } // namespace
 
-bool replaceFileAtomically(const QString &path, QByteArrayView bytes)
+bool replaceFileAtomically(const QString &path, QByteArrayView bytes, QString *problem)
 {
+    // Each failing step says why at once, before a later call can overwrite errno.
+    const auto failed = [problem](const QString &step, int error) {
+        if (problem)
+            *problem = QStringLiteral("%1: %2").arg(step, error != 0 ? qt_error_string(error) : u"failed"_qs);
+        return false;
+    };
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
     if (!QDir().mkpath(folder))
-        return false;
+        return failed(QStringLiteral("cannot create the folder %1").arg(folder), errno);
 
     QByteArray temporary = QFile::encodeName(
         folder + QStringLiteral("/.") + target.fileName() + u'.' + QString(kTemporarySuffixLength, u'X'));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok; // never retried: Linux releases the descriptor even on EINTR
-    ok = ok && ::rename(temporary.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) == 0;
-    if (!ok) {
+        return failed(QStringLiteral("cannot create a new file in %1").arg(folder), errno);
+    const auto abandon = [&](const QString &step, int error) {
         ::unlink(temporary.constData());
-        return false;
+        return failed(step, error);
+    };
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return abandon(QStringLiteral("cannot write %1").arg(path), error);
     }
+    // Never retried: Linux releases the descriptor even on EINTR. A delayed write error shows here.
+    if (::close(fd) != 0)
+        return abandon(QStringLiteral("cannot write %1").arg(path), errno);
+    if (::rename(temporary.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        return abandon(QStringLiteral("cannot replace %1").arg(path), errno);
     // The new content is in place; flushing the folder only makes the rename survive a power loss,
     // so its failure does not turn the replacement into a failure.
     syncFolder(QFile::encodeName(folder));

@@ -13,12 +13,13 @@ namespace lumack::signals {
 /// to `path` are created on every call, so a folder deleted while the program runs comes back.
 ///
 /// Returns false, with the previous content (or absence) of `path` untouched, when a step up to the
-/// rename fails. The new file is readable by its owner only. A process killed in the middle may leave
-/// a hidden ".<name>.XXXXXX" file beside `path`; nothing reads it.
+/// rename fails; `problem`, when given, then says which step and why in the system's words (a full
+/// disk: "No space left on device"). The new file is readable by its owner only. A process killed in the middle may
+/// leave a hidden ".<name>.XXXXXX" file beside `path`; nothing reads it.
 ///
 /// Calls for one path must not overlap (each file has a single writer on one thread); calls for
 /// different paths are independent.
-bool replaceFileAtomically(const QString &path, QByteArrayView bytes);
+bool replaceFileAtomically(const QString &path, QByteArrayView bytes, QString *problem = nullptr);
 
 /// Removes the temporary files that writes of `path` left beside it when their process was killed
 /// in the middle (the ".<name>.XXXXXX" files above). Only the file's single writer may call it, and

@@ -11,12 +11,21 @@ OpenSessionJournal::OpenSessionJournal(QString path)
 
 void OpenSessionJournal::write(const UsageSessionReducer::State &state) const
 {
-    replaceFileAtomically(m_path, signaljson::encodeUsageStateText(state));
+    QString problem;
+    if (replaceFileAtomically(m_path, signaljson::encodeUsageStateText(state), &problem))
+        m_writeFailure.reset();
+    else
+        m_writeFailure.report(QStringLiteral("the journal is not updated: ") + problem);
 }
 
 std::optional<UsageSessionReducer::State> OpenSessionJournal::read() const
 {
-    return inspect().state;
+    Reading reading = inspect();
+    if (reading.outcome == Reading::Outcome::Undecodable)
+        logging::warning(lcSignals(), "OpenSessionJournal",
+            QStringLiteral("%1 cannot be used (%2); the open session starts from the initial state")
+                .arg(m_path, reading.error));
+    return std::move(reading.state);
 }
 
 OpenSessionJournal::Reading OpenSessionJournal::inspect() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signals/Logging.h"
 #include "signals/UsageSessionReducer.h"
 
 #include <QString>
@@ -31,14 +32,14 @@ public:
 
     const QString &path() const { return m_path; }
 
-    /// Replaces the file atomically with `state`, creating missing folders. Failures are silent:
-    /// the previous content stays, and the reducer's cold-start rules keep an older state from
-    /// extending a session wrongly.
+    /// Replaces the file atomically with `state`, creating missing folders. A failure (a full disk)
+    /// is logged with the system's reason, once until a write succeeds again; the previous content
+    /// stays, and the reducer's cold-start rules keep an older state from extending a session wrongly.
     void write(const UsageSessionReducer::State &state) const;
 
     /// The stored state, or nothing when the file is missing, unreadable or not a valid state (the
-    /// caller then starts from the initial state). A bad file is left as it is; the next write
-    /// replaces it.
+    /// caller then starts from the initial state; a file that is there but cannot be used is
+    /// logged with why). A bad file is left as it is; the next write replaces it.
     std::optional<UsageSessionReducer::State> read() const;
 
     /// Like `read`, telling a missing file from one that cannot be used, and why.
@@ -46,6 +47,8 @@ public:
 
 private:
     QString m_path;
+    /// A write that fails is logged once until one succeeds again.
+    mutable logging::OnceLine m_writeFailure { lcSignals(), "OpenSessionJournal" };
 };
 
 } // namespace lumack::signals

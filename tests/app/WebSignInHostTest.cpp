@@ -88,6 +88,7 @@ protected:
         o.sessionTimeout = timeout;
         o.executable = QStringLiteral(LUMACK_BINARY);
         o.schemes = { QStringLiteral("ruvo-mac"), kKakaoScheme };
+        o.browserUnavailable = [this](const QUrl &page, const QString &problem) { m_unavailable << page << problem; };
         WebSignInHostLinux::Desktop desktop;
         desktop.bus = m_bus.connect(QStringLiteral("host%1").arg(++m_connections));
         desktop.places = XdgPlaces::fromEnvironment();
@@ -146,6 +147,8 @@ protected:
     int m_connections = 0;
     QStringList m_log;
     logging::Sink m_previousSink;
+    /// What the hosts were told about browsers that could not be opened: page, reason, page, ….
+    QVariantList m_unavailable;
 };
 
 TEST_F(WebSignInHostTest, CallbacksReachOnlyTheSessionInProgressForTheirExactCallback)
@@ -290,7 +293,6 @@ TEST_F(WebSignInHostTest, APageThatCannotBeOpenedIsRefusedAtStart)
     useBrowser({});
     const QString script = path("browser.sh");
     const Case cases[] = {
-        { "no such browser", QStringLiteral("/nonexistent/browser:/also/missing %s"), kPage },
         { "not a URL", script, QUrl(QStringLiteral("not a url")) },
         { "a local file", script, QUrl(QStringLiteral("file:///etc/passwd")) },
         { "a script URL", script, QUrl(QStringLiteral("javascript:alert(1)")) },
@@ -310,6 +312,62 @@ TEST_F(WebSignInHostTest, APageThatCannotBeOpenedIsRefusedAtStart)
     }
     QThread::msleep(200);
     EXPECT_FALSE(QFile::exists(path("pages"))) << "the browser saw a refused page";
+}
+
+TEST_F(WebSignInHostTest, ABrowserThatCannotBeOpenedIsToldWithThePageAndTheSessionWaitsForItsCallback)
+{
+    struct Case
+    {
+        const char *label;
+        const char *browser; ///< $BROWSER; nullptr: unset
+        const char *opener; ///< the xdg-open script on PATH; nullptr: none
+        const char *problem;
+    };
+    const Case cases[] = {
+        { "no program of $BROWSER starts", "/nonexistent/browser:/also/missing %s", nullptr,
+            "no program of $BROWSER could be started" },
+        { "xdg-open finds no browser", nullptr, "#!/bin/sh\nexit 3\n", "xdg-open exited with status 3" },
+        { "xdg-open finds one", nullptr, "#!/bin/sh\nexit 0\n", nullptr },
+        { "no xdg-open", nullptr, nullptr, "xdg-open is not installed and $BROWSER is not set" },
+    };
+    const QByteArray path = qgetenv("PATH");
+    const auto host = makeHost();
+    ASSERT_TRUE(host->start());
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        m_unavailable.clear();
+        const QString bin = m_home.filePath(QStringLiteral("bin%1").arg(++round));
+        QDir().mkpath(bin);
+        if (c.opener) {
+            test::writeFile(bin + u"/xdg-open"_qs, c.opener);
+            QFile::setPermissions(bin + u"/xdg-open"_qs, QFile::ReadOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", bin.toUtf8());
+        if (c.browser)
+            qputenv("BROWSER", c.browser);
+        else
+            qunsetenv("BROWSER");
+        Ending ending;
+        const auto session = startSession(*host, QStringLiteral("ruvo-mac://oauth/callback"), ending);
+        qputenv("PATH", path);
+        if (c.problem) {
+            ASSERT_TRUE(test::spinUntil([&] { return !m_unavailable.isEmpty(); }, 10s));
+            ASSERT_EQ(m_unavailable.size(), 2);
+            EXPECT_EQ(m_unavailable.at(0).toUrl(), kPage);
+            EXPECT_EQ(m_unavailable.at(1).toString().toStdString(), c.problem);
+            EXPECT_TRUE(logged(u"could not open a browser"_qs));
+            EXPECT_TRUE(logged(QString::fromUtf8(kPage.toEncoded()))) << "the page to open by hand";
+        } else {
+            QThread::msleep(300);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(m_unavailable.isEmpty());
+        }
+        // The person opens the page by hand: its callback still reaches the session.
+        EXPECT_EQ(runLumack(u"ruvo-mac://oauth/callback?code=by-hand"_qs), 0);
+        ASSERT_TRUE(test::spinUntil([&] { return ending.count > 0; }));
+        EXPECT_EQ(ending.callback, QUrl(u"ruvo-mac://oauth/callback?code=by-hand"_qs));
+    }
 }
 
 TEST_F(WebSignInHostTest, ACallbackIsNotTakenFromAnotherUserNorWithoutARunningInstance)

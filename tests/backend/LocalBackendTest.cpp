@@ -224,18 +224,58 @@ TEST(LocalBackend, TheStoreAndItsLogAreTheOwnersOnlyWhateverTheUmask)
     ::umask(previousMask);
 }
 
-TEST(LocalBackend, OwnerIdThatIsNotAUuidIsReportedAndKept)
+TEST(LocalBackend, AnUnusableOwnerIdIsReplacedOnlyWhileTheStoreHoldsNoRecords)
 {
-    TempLocalBackend local;
-    local.settings.setValue(QLatin1StringView(LocalBackend::kOwnerIdSettingsKey), u"garbled"_qs);
-    try {
-        test::awaitTask(local.backend.currentSession());
-        ADD_FAILURE() << "accepted";
-    } catch (const BackendError &error) {
-        EXPECT_EQ(error.kind(), BackendError::Kind::Storage);
-        EXPECT_TRUE(error.description().contains(u"garbled")) << error.description().toStdString();
+    const QString key = QLatin1StringView(LocalBackend::kOwnerIdSettingsKey);
+    struct Case
+    {
+        const char *stored;
+        bool records; ///< a row of some owner in the store before
+        bool kept; ///< the setting is refused and left as it is
+    };
+    const Case cases[] = {
+        { "garbled", true, true },
+        { "00000000-0000-0000-0000-000000000000", true, true },
+        { "garbled", false, false },
+        { "00000000-0000-0000-0000-000000000000", false, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + (c.records ? " with records" : " without records"));
+        TempLocalBackend local;
+        if (c.records) {
+            upsertSessions(local.backend, { session(1) });
+        } else {
+            // An empty store of this layout: made by a read, holding no row.
+            EXPECT_TRUE(allSessions(local.backend).isEmpty());
+        }
+        local.settings.setValue(key, QString::fromLatin1(c.stored));
+        EXPECT_EQ(LocalBackend::holdsRecords(local.databasePath()), c.records);
+        const QString problem = LocalBackend::ownerProblem(local.settings, local.databasePath());
+        EXPECT_TRUE(problem.startsWith(u"the setting LocalBackend/ownerUserId is not a usable local owner id"))
+            << problem.toStdString();
+        EXPECT_TRUE(problem.contains(QLatin1StringView(c.stored)));
+        if (c.kept) {
+            try {
+                test::awaitTask(local.backend.currentSession());
+                ADD_FAILURE() << "accepted";
+            } catch (const BackendError &error) {
+                EXPECT_EQ(error.kind(), BackendError::Kind::Storage);
+                EXPECT_EQ(error.description(), problem);
+            }
+            EXPECT_EQ(local.settings.value(key).toString(), QLatin1StringView(c.stored));
+            continue;
+        }
+        const QUuid fresh = test::awaitTask(local.backend.currentSession()).userId;
+        EXPECT_FALSE(fresh.isNull());
+        EXPECT_EQ(local.settings.value(key).toString(), signals::uuidText(fresh));
+        EXPECT_TRUE(LocalBackend::ownerProblem(local.settings, local.databasePath()).isEmpty());
+        EXPECT_EQ(test::awaitTask(local.backend.currentSession()).userId, fresh);
     }
-    EXPECT_EQ(local.settings.value(QLatin1StringView(LocalBackend::kOwnerIdSettingsKey)).toString(), u"garbled");
+
+    // Without a store, nothing is held and nothing is made by asking.
+    const QTemporaryDir empty;
+    EXPECT_FALSE(LocalBackend::holdsRecords(empty.filePath(u"local.sqlite"_qs)));
+    EXPECT_FALSE(QFileInfo::exists(empty.filePath(u"local.sqlite"_qs)));
 }
 
 TEST(LocalBackend, UnusableFilesGiveStorageErrorsAndAreLeftAlone)
@@ -365,12 +405,15 @@ TEST(LocalBackend, ReadsOfAUsersStretchOfTimeUseAnIndexAlsoInFilesOfTheFirstLayo
     };
     for (const Case &c : cases) {
         const local::TableSpec &table = local::requireTable(QString::fromLatin1(c.table));
-        const local::Statement statement = local::selectRows(
-            table, local::selectedColumns(table, {}), c.filters, RowOrder { QLatin1StringView(c.start), true }, 1000);
+        // As the report pages: ordered by the start, ties by id, one page past an offset.
+        SelectQuery query { QString::fromLatin1(c.table), c.filters, RowOrder { QLatin1StringView(c.start), true }, {},
+            1000, RowOrder { u"id"_qs, true }, 1000 };
+        const local::Statement statement = local::selectRows(table, local::selectedColumns(table, {}), query);
         const QString plan
             = runOn(store.databasePath(), u"EXPLAIN QUERY PLAN "_qs + statement.sql, statement.bindings).join(u'\n');
         EXPECT_TRUE(plan.contains(QLatin1StringView(c.index))) << c.table << ": " << plan.toStdString();
-        EXPECT_FALSE(plan.contains(u"TEMP B-TREE")) << c.table << ": " << plan.toStdString();
+        // Only the rows sharing one start are sorted by id; the whole answer never is.
+        EXPECT_FALSE(plan.contains(u"TEMP B-TREE FOR ORDER BY")) << c.table << ": " << plan.toStdString();
     }
 }
 

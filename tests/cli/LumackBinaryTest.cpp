@@ -1,9 +1,11 @@
 #include "backend/local/LocalBackend.h"
 #include "signals/ClientIds.h"
 #include "support/AwaitTask.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QProcess>
@@ -12,6 +14,9 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -35,6 +40,34 @@ Outcome runLumack(const QStringList &arguments, const QString &stdinFile = {},
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return {};
     return { process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError() };
+}
+
+/// This process's environment without a display, a Supabase project or a data folder of its own:
+/// the program then records into, and reports from, the local store of its `--data-dir`.
+QProcessEnvironment localAndWithoutADisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LUMACK_SUPABASE_URL",
+             "LUMACK_SUPABASE_ANON_KEY", "LUMACK_DATA_DIR" })
+        environment.remove(QLatin1StringView(name));
+    return environment;
+}
+
+/// Records, as the recorder would, one session of the local owner on Monday 2025-03-03 from 09:00
+/// to 11:00 in Berlin into the store of the data folder `data`; the owner is made in `settings`.
+void recordOneSession(const QString &data, QSettings &settings)
+{
+    backend::LocalBackend store(data + QStringLiteral("/local.sqlite"), settings);
+    const QString owner = signals::uuidText(test::awaitTask(store.currentSession()).userId);
+    test::awaitTask(store.upsert({ QStringLiteral("computer_sessions"),
+        QJsonArray {
+            QJsonObject { { QStringLiteral("user_id"), owner }, { QStringLiteral("device_id"), QStringLiteral("D") },
+                { QStringLiteral("client_id"), QStringLiteral("0C1E0000-0000-4000-8000-000000000001") },
+                { QStringLiteral("started_at"), QStringLiteral("2025-03-03T08:00:00Z") },
+                { QStringLiteral("ended_at"), QStringLiteral("2025-03-03T10:00:00Z") },
+                { QStringLiteral("is_active"), false } } },
+        QStringLiteral("user_id,client_id"), false }));
+    settings.sync();
 }
 
 // The built program, as a user runs it: the help, the version and a replay of the sample trace.
@@ -116,10 +149,7 @@ TEST(LumackProgram, ReportsARecordedDayAsTextAndAsAPictureWithoutADisplay)
 {
     QTemporaryDir home;
     const QString data = home.filePath(QStringLiteral("data"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LUMACK_SUPABASE_URL",
-             "LUMACK_SUPABASE_ANON_KEY", "LUMACK_DATA_DIR" })
-        environment.remove(QLatin1StringView(name));
+    QProcessEnvironment environment = localAndWithoutADisplay();
     environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     const auto report = [&](QStringList arguments) {
@@ -137,19 +167,7 @@ TEST(LumackProgram, ReportsARecordedDayAsTextAndAsAPictureWithoutADisplay)
     EXPECT_TRUE(nothing.out.startsWith("No data for Mon 2025-03-03")) << nothing.out.toStdString();
     EXPECT_FALSE(QFile::exists(data + QStringLiteral("/local.sqlite"))) << "a report made the store";
 
-    {
-        backend::LocalBackend store(data + QStringLiteral("/local.sqlite"), settings);
-        const QString owner = signals::uuidText(test::awaitTask(store.currentSession()).userId);
-        test::awaitTask(store.upsert({ QStringLiteral("computer_sessions"),
-            QJsonArray { QJsonObject { { QStringLiteral("user_id"), owner },
-                { QStringLiteral("device_id"), QStringLiteral("D") },
-                { QStringLiteral("client_id"), QStringLiteral("0C1E0000-0000-4000-8000-000000000001") },
-                { QStringLiteral("started_at"), QStringLiteral("2025-03-03T08:00:00Z") },
-                { QStringLiteral("ended_at"), QStringLiteral("2025-03-03T10:00:00Z") },
-                { QStringLiteral("is_active"), false } } },
-            QStringLiteral("user_id,client_id"), false }));
-        settings.sync();
-    }
+    recordOneSession(data, settings);
 
     const Outcome text = report({ QStringLiteral("--day"), QStringLiteral("2025-03-03") });
     EXPECT_EQ(text.status, 0);
@@ -188,6 +206,80 @@ TEST(LumackProgram, PrintsTheSupabaseUrlWithoutItsUserInformation)
         EXPECT_FALSE(printed.contains("hunter2")) << command.toStdString() << ": " << printed.toStdString();
         EXPECT_FALSE(printed.contains("someone")) << command.toStdString() << ": " << printed.toStdString();
     }
+}
+
+// A local owner id that is no UUID, while the store holds records, is named by `status`, and stops
+// the recorder and the report before anything is recorded for somebody else.
+TEST(LumackProgram, ALocalOwnerIdThatCannotBeUsedIsNamedAndStopsTheRecorder)
+{
+    QTemporaryDir home;
+    const QString data = home.filePath(QStringLiteral("data"));
+    QProcessEnvironment environment = localAndWithoutADisplay();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    QSettings settings(home.filePath(QStringLiteral("config/Lumack/lumack.conf")), QSettings::IniFormat);
+    recordOneSession(data, settings);
+    settings.setValue(QLatin1StringView(backend::LocalBackend::kOwnerIdSettingsKey), QStringLiteral("someone"));
+    settings.sync();
+    const QByteArray named = "the setting LocalBackend/ownerUserId is not a usable local owner id";
+
+    const Outcome status = runLumack({ QStringLiteral("--data-dir"), data, QStringLiteral("status") }, {}, environment);
+    EXPECT_EQ(status.status, 0);
+    EXPECT_TRUE(status.out.contains(named + " (a UUID, not all zeros): \"someone\"; the local store holds records"))
+        << status.out.toStdString();
+    const Outcome headless
+        = runLumack({ QStringLiteral("--data-dir"), data, QStringLiteral("--headless") }, {}, environment);
+    EXPECT_EQ(headless.status, 1) << headless.out.toStdString();
+    EXPECT_TRUE(headless.err.startsWith("lumack: " + named)) << headless.err.toStdString();
+    const Outcome report = runLumack({ QStringLiteral("--data-dir"), data, QStringLiteral("report"),
+                                         QStringLiteral("--day"), QStringLiteral("2025-03-03") },
+        {}, environment);
+    EXPECT_EQ(report.status, 1);
+    EXPECT_TRUE(report.err.contains(named)) << report.err.toStdString();
+    settings.sync();
+    EXPECT_EQ(settings.value(QLatin1StringView(backend::LocalBackend::kOwnerIdSettingsKey)).toString(), u"someone");
+}
+
+// A settings file that is a FIFO, a device or too large stops every command that reads the
+// settings at once with its name, instead of hanging on it or reading without end.
+TEST(LumackProgram, ASettingsFileThatIsNoRegularFileStopsEveryCommandAtOnce)
+{
+    QTemporaryDir home;
+    const QString file = home.filePath(QStringLiteral("config/Lumack/lumack.conf"));
+    QDir().mkpath(QFileInfo(file).path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "LUMACK_SUPABASE_URL", "LUMACK_SUPABASE_ANON_KEY" })
+        environment.remove(QLatin1StringView(name));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("LUMACK_DATA_DIR"), home.filePath(QStringLiteral("data")));
+    // The tray, on a display of its own that needs no server.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    struct Kind
+    {
+        const char *label;
+        std::function<void()> make;
+        const char *problem;
+    };
+    const Kind kinds[] = {
+        { "a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0); }, "not a regular file" },
+        { "a link to /dev/zero", [&] { ASSERT_TRUE(QFile::link(u"/dev/zero"_qs, file)); }, "not a regular file" },
+        { "a file over the limit", [&] { test::writeFile(file, QByteArray(1024 * 1024 + 1, 'a')); },
+            "larger than 1048576 bytes" },
+    };
+    for (const Kind &kind : kinds) {
+        QFile::remove(file);
+        kind.make();
+        for (const QStringList &command : { QStringList {}, QStringList { QStringLiteral("status") },
+                 QStringList { QStringLiteral("--headless") }, QStringList { QStringLiteral("report") },
+                 QStringList { QStringLiteral("sign-in"), QStringLiteral("google") } }) {
+            const std::string name = kind.label + (u": lumack "_qs + command.join(u' ')).toStdString();
+            const Outcome outcome = runLumack(command, {}, environment);
+            EXPECT_EQ(outcome.status, 1) << name << ": " << outcome.err.toStdString();
+            const std::string line = "lumack: the settings file " + file.toStdString() + " cannot be used ("
+                + kind.problem + "); only a regular file of at most 1048576 bytes is read there\n";
+            EXPECT_TRUE(outcome.err.toStdString().ends_with(line)) << name << ": " << outcome.err.toStdString();
+        }
+    }
+    EXPECT_EQ(runLumack({ QStringLiteral("--version") }, {}, environment).status, 0);
 }
 
 // The GNOME Shell extension lands in the user's data folder, and the one line says how to enable it.

@@ -1,21 +1,28 @@
 #include "cli/ReportCommand.h"
 #include "backend/supabase/SupabaseClient.h"
+#include "report/ReportQuery.h"
 #include "signals/ClientIds.h"
 #include "support/AwaitTask.h"
 #include "support/SignedInSupabase.h"
 #include "support/TempLocalBackend.h"
+#include "support/TestFiles.h"
 #include "support/TickBuilder.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -186,6 +193,85 @@ TEST(ReportCommandTest, ReadsOnlyTheSignedInUsersRowsFromTheHostedProject)
     EXPECT_GT(reads, 4) << "four queries, each read on past the capped answers";
 }
 
+/// Writes `text` as it stands into the timeline_events row of `clientId`: what an older program or a
+/// hand edit of the store may have left, which the store's own writes never would.
+void writeStoredStart(const QString &databasePath, const QString &clientId, const QString &text)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"raw"_qs);
+        db.setDatabaseName(databasePath);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        query.prepare(u"UPDATE timeline_events SET timestamp = ? WHERE client_id = ?"_qs);
+        query.addBindValue(text);
+        query.addBindValue(clientId.toUpper());
+        ASSERT_TRUE(query.exec());
+        ASSERT_EQ(query.numRowsAffected(), 1);
+    }
+    QSqlDatabase::removeDatabase(u"raw"_qs);
+}
+
+TEST(ReportCommandTest, ReadsEveryRowWhenMoreThanAPageShareOneStart)
+{
+    // 1500 focus rows starting at one instant (more than a page), a row on either side, and on the
+    // local store a row whose start is in SQLite's own "YYYY-MM-DD HH:MM:SS" form, between them.
+    const auto rowsOf = [](const QUuid &user) {
+        std::vector<QJsonObject> rows;
+        rows.push_back(eventRow(user, "mac_app_focus", "2025-03-02T23:10:00Z", "2025-03-02T23:20:00Z"));
+        for (int i = 0; i < 1500; ++i)
+            rows.push_back(eventRow(user, "mac_app_focus", "2025-03-02T23:30:00Z", "2025-03-02T23:30:01Z"));
+        rows.push_back(eventRow(user, "mac_app_focus", "2025-03-03T09:00:00Z", "2025-03-03T09:10:00Z"));
+        rows.push_back(eventRow(user, "mac_app_focus", "2025-03-03T05:00:00Z", "2025-03-03T05:10:00Z"));
+        return rows;
+    };
+    const report::Span day { at("2025-03-02T23:00:00Z"), at("2025-03-03T23:00:00Z") };
+
+    {
+        SCOPED_TRACE("local store");
+        test::TempLocalBackend local;
+        const QUuid owner = test::awaitTask(local.backend.currentSession()).userId;
+        QJsonArray rows;
+        for (const QJsonObject &row : rowsOf(owner))
+            rows.append(row);
+        test::awaitTask(local.backend.upsert({ u"timeline_events"_qs, rows, u"client_id,user_id"_qs, false }));
+        writeStoredStart(
+            local.databasePath(), rows.last().toObject().value(u"client_id").toString(), u"2025-03-03 05:00:00"_qs);
+        const report::FetchedRows fetched = test::awaitTask(report::fetchReportRows(local.backend, owner, day));
+        EXPECT_EQ(fetched.rows.events.size(), 1502);
+        EXPECT_EQ(fetched.unreadableRows, 1);
+    }
+    {
+        SCOPED_TRACE("hosted project");
+        test::SignedInSupabase hosted;
+        hosted.fake.setMaxRows(1000);
+        for (const QJsonObject &row : rowsOf(kOwner))
+            hosted.fake.seedRow(u"timeline_events"_qs, row);
+        const report::FetchedRows fetched
+            = test::awaitTask(report::fetchReportRows(hosted.clientFor(kOwner), kOwner, day));
+        EXPECT_EQ(fetched.rows.events.size(), 1503);
+        EXPECT_EQ(fetched.unreadableRows, 0);
+    }
+}
+
+TEST(ReportCommandTest, ARowThatCannotBeReadIsLeftOutAndCounted)
+{
+    test::TempLocalBackend local;
+    const QUuid owner = test::awaitTask(local.backend.currentSession()).userId;
+    // The odd start sorts after the good row's ("2025-03-02T…" < "2025-03-03 …"): it is the last
+    // row read, where the next read would start.
+    const QJsonObject good = eventRow(owner, "mac_app_focus", "2025-03-02T23:10:00Z", "2025-03-02T23:20:00Z",
+        R"({"appName":"Editor","bundleId":"com.example.editor","durationSeconds":600})");
+    const QJsonObject odd = eventRow(owner, "mac_app_focus", "2025-03-03T05:00:00Z", "2025-03-03T05:30:00Z");
+    test::awaitTask(
+        local.backend.upsert({ u"timeline_events"_qs, QJsonArray { good, odd }, u"client_id,user_id"_qs, false }));
+    writeStoredStart(local.databasePath(), odd.value(u"client_id").toString(), u"2025-03-03 05:00:00"_qs);
+
+    const Outcome outcome = report(&local.backend, jsonOfTheDay());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.errors.toStdString(), "lumack report: 1 row could not be read and is left out\n");
+    EXPECT_EQ(totalsOf(outcome).value(u"focusSeconds").toInteger(), 600) << outcome.output.toStdString();
+}
+
 TEST(ReportCommandTest, FailuresOfTheBackendEndWithTheirReason)
 {
     test::SignedInSupabase hosted;
@@ -282,6 +368,47 @@ TEST(ReportCommandTest, WritesTheOutputFileInTheAskedFormat)
         = report(&local.backend, { kDay, kDay, ReportFormat::Text, dir.filePath(u"missing/folder/day.txt"_qs) });
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_TRUE(unwritable.errors.startsWith("lumack report: cannot write ")) << unwritable.errors.toStdString();
+}
+
+/// A disk that refuses the report's bytes fails the report with the system's reason, and a file
+/// written before keeps its content: the full device refuses them as a full disk does, and a file
+/// size limit refuses them in a regular file.
+TEST(ReportCommandTest, AnOutputTheDiskRefusesFailsInTheSystemsWords)
+{
+    QTemporaryDir dir;
+    const QString kept = dir.filePath(u"day.txt"_qs);
+    test::writeFile(kept, "the report of yesterday");
+    struct Case
+    {
+        QString file;
+        rlim_t sizeLimit; ///< RLIM_INFINITY: none
+        int error;
+    };
+    const Case cases[] = {
+        { u"/dev/full"_qs, RLIM_INFINITY, ENOSPC },
+        { kept, 4, EFBIG },
+        { dir.filePath(u"new.txt"_qs), 4, EFBIG },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        struct rlimit previous
+        {
+        };
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = previous;
+        limited.rlim_cur = c.sizeLimit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const Outcome outcome = report(nullptr, { kDay, kDay, ReportFormat::Text, c.file });
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        ::signal(SIGXFSZ, previousHandler);
+
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.errors.toStdString(),
+            QStringLiteral("lumack report: cannot write %1: %2\n").arg(c.file, qt_error_string(c.error)).toStdString());
+    }
+    EXPECT_EQ(test::readFile(kept), "the report of yesterday");
+    EXPECT_FALSE(QFile::exists(dir.filePath(u"new.txt"_qs)));
 }
 
 /// The output name decides how the report reaches it: a regular file (or a new name) is replaced

@@ -10,6 +10,7 @@
 #include "support/SpinUntil.h"
 #include "support/TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
@@ -215,6 +216,45 @@ TEST_F(SignInCommandTest, CtrlCOfTheSignInGivesUpTheRunningRecordersSignIn)
     const auto [statusStatus, statusPrinted] = run({ u"status"_qs });
     EXPECT_TRUE(statusPrinted.contains("nobody is signed in")) << statusPrinted.constData();
     stopRecorder();
+}
+
+TEST_F(SignInCommandTest, WithoutABrowserThePageIsGivenToOpenByHandAndTheSignInWaitsForIt)
+{
+    // No $BROWSER, and an xdg-open that finds no program for the page.
+    const QString bin = path("bin");
+    QDir().mkpath(bin);
+    test::writeFile(bin + u"/xdg-open"_qs, "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n");
+    QFile::setPermissions(bin + u"/xdg-open"_qs, QFile::ReadOwner | QFile::ExeOwner);
+    m_environment.remove(u"BROWSER"_qs);
+    m_environment.insert(u"PATH"_qs, bin + u':' + m_environment.value(u"PATH"_qs));
+
+    QProcess signIn;
+    start(signIn, { u"sign-in"_qs, u"google"_qs });
+    QByteArray told;
+    const auto page = [&]() -> QByteArray {
+        const qsizetype at = told.indexOf("could not open a browser (xdg-open exited with status 3)");
+        const qsizetype line = at < 0 ? -1 : told.indexOf('\n', at);
+        const qsizetype end = line < 0 ? -1 : told.indexOf('\n', line + 1);
+        return end < 0 ? QByteArray() : told.mid(line + 1, end - line - 1);
+    };
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            told += signIn.readAllStandardError();
+            return !page().isEmpty();
+        },
+        20s))
+        << told.constData() << signIn.readAllStandardOutput().constData();
+    EXPECT_TRUE(page().contains("/auth/v1/authorize?provider=google")) << page().constData();
+    EXPECT_NE(signIn.state(), QProcess::NotRunning) << "the sign-in waits for the page opened by hand";
+
+    // The person opens the page in a browser of their choice.
+    QProcess browser;
+    browser.setProcessEnvironment(m_environment);
+    browser.start(QStringLiteral(SCRIPTED_BROWSER), { QString::fromUtf8(page()) });
+    ASSERT_TRUE(test::spinUntil([&] { return signIn.state() == QProcess::NotRunning; }, 30s));
+    EXPECT_EQ(signIn.exitCode(), 0) << told.constData() << signIn.readAllStandardError().constData();
+    EXPECT_TRUE(signIn.readAllStandardOutput().contains(kEmail.toUtf8()));
+    browser.waitForFinished();
 }
 
 TEST_F(SignInCommandTest, WithoutARunningRecorderTheSessionIsKeptForTheNextStart)

@@ -1,5 +1,6 @@
 #include "outbox/SignalOutbox.h"
 #include "outbox/OutboxFile.h"
+#include "signals/Logging.h"
 #include "signals/Tasks.h"
 #include "support/FakeOutboxTransport.h"
 #include "support/FakeSleeper.h"
@@ -148,12 +149,20 @@ TEST_F(SignalOutboxTest, FileSystemTroubleNeverCostsTheQueue)
 {
     // A file where its folder should be: nothing can be read or written there.
     writeFile(m_root.filePath(u"Lumack/signals"_qs), "not a folder");
+    QStringList log;
+    const logging::Sink previous = logging::setSink([&log](QtMsgType, const QString &line) { log << line; });
     auto outbox = makeOutbox();
     EXPECT_TRUE(outbox->pending().isEmpty());
     const auto a = operation(Kind::TimelineEvent, "A");
     outbox->enqueue(a);
+    logging::setSink(previous);
     EXPECT_FALSE(QFileInfo::exists(file()));
     EXPECT_EQ(outbox->pending(), QList<OutboxOperation> { a }) << "the in-memory queue stays authoritative";
+    // Told once, in the system's words, naming what could not be made.
+    ASSERT_EQ(log.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.first().startsWith(u"[SignalOutbox] the outbox file is not updated: cannot create the folder "_qs
+        + m_root.filePath(u"Lumack/signals"_qs) + u": "_qs))
+        << log.first().toStdString();
 
     // The whole data folder deleted while running: the next rewrite recreates it with every operation.
     ASSERT_TRUE(QDir(m_root.filePath(u"Lumack"_qs)).removeRecursively());

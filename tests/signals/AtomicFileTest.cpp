@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+
 namespace lumack::signals {
 namespace {
 
@@ -49,21 +53,51 @@ TEST_F(AtomicFileTest, AFailedWriteChangesNothing)
         const char *target; // the path written
         const char *blocker; // a file made beforehand that stands in the way
         const char *watched; // where a temporary file would be left
+        const char *problem; // what the failure says, after the root folder
     };
     const Case cases[] = {
-        { "target is a non-empty folder", "x/state.json", "x/state.json/inside", "x" },
-        { "parent is a regular file", "y/state.json/deeper.json", "y/state.json", "y" },
+        { "target is a non-empty folder", "x/state.json", "x/state.json/inside", "x",
+            "cannot replace {root}/x/state.json: Is a directory" },
+        { "parent is a regular file", "y/state.json/deeper.json", "y/state.json", "y",
+            "cannot create the folder {root}/y/state.json: " },
     };
     for (const Case &c : cases) {
         const QString blocker = path(QString::fromLatin1(c.blocker));
         writeFile(blocker, "in the way");
         const QStringList before = folderEntries(path(QString::fromLatin1(c.watched)));
 
-        EXPECT_FALSE(replaceFileAtomically(path(QString::fromLatin1(c.target)), "new")) << c.label;
+        QString problem;
+        EXPECT_FALSE(replaceFileAtomically(path(QString::fromLatin1(c.target)), "new", &problem)) << c.label;
+        EXPECT_TRUE(problem.startsWith(QString::fromLatin1(c.problem).replace(u"{root}"_qs, m_root.path())))
+            << c.label << ": " << problem.toStdString();
         EXPECT_EQ(readFile(blocker), "in the way") << c.label;
         EXPECT_EQ(folderEntries(path(QString::fromLatin1(c.watched))), before)
             << c.label << ": a temporary file was left behind";
     }
+}
+
+// A full disk fails the write of the bytes; the file size limit fails it the same way, in a test.
+TEST_F(AtomicFileTest, AWriteTheDiskRefusesSaysWhyInTheSystemsWords)
+{
+    const QString file = path(u"state.json"_qs);
+    writeFile(file, "old");
+    struct rlimit previous
+    {
+    };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = previous;
+    tiny.rlim_cur = 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    QString problem;
+    const bool replaced = replaceFileAtomically(file, "a content larger than the limit", &problem);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(problem, u"cannot write "_qs + file + u": "_qs + qt_error_string(EFBIG));
+    EXPECT_EQ(readFile(file), "old");
+    EXPECT_EQ(folderEntries(m_root.path()), QStringList { u"state.json"_qs });
 }
 
 } // namespace

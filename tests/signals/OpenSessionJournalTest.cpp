@@ -1,4 +1,5 @@
 #include "signals/OpenSessionJournal.h"
+#include "signals/Logging.h"
 #include "signals/SignalJson.h"
 #include "support/Printers.h"
 #include "support/TestFiles.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -137,6 +139,16 @@ TEST_F(OpenSessionJournalTest, WhatIsNoSmallRegularFileIsReportedUnread)
         EXPECT_EQ(reading.outcome, Outcome::Undecodable) << c.label;
         EXPECT_TRUE(reading.error.contains(QString::fromLatin1(c.error)))
             << c.label << " gave: " << reading.error.toStdString();
+
+        // What the recorder reads at its start is told, not silently dropped.
+        QStringList log;
+        const logging::Sink previous = logging::setSink([&log](QtMsgType, const QString &line) { log << line; });
+        EXPECT_FALSE(OpenSessionJournal(journalPath()).read().has_value()) << c.label;
+        logging::setSink(previous);
+        ASSERT_EQ(log.size(), 1) << c.label;
+        EXPECT_TRUE(log.first().startsWith(u"[OpenSessionJournal] "_qs + journalPath() + u" cannot be used ("_qs))
+            << log.first().toStdString();
+        EXPECT_TRUE(log.first().contains(QString::fromLatin1(c.error))) << log.first().toStdString();
     }
 }
 
@@ -164,13 +176,30 @@ TEST_F(OpenSessionJournalTest, NextWriteReplacesABadFileAndRecreatesADeletedFold
     EXPECT_EQ(journal.read(), openState("2025-03-01T10:00:00Z"));
 }
 
-TEST_F(OpenSessionJournalTest, AWriteThatCannotHappenIsSilent)
+TEST_F(OpenSessionJournalTest, AWriteThatCannotHappenIsLoggedOnceUntilOneSucceeds)
 {
-    writeFile(m_root.filePath(u"Lumack"_qs), "a file where the folder should be");
+    QStringList log;
+    const logging::Sink previous = logging::setSink([&log](QtMsgType, const QString &line) { log << line; });
+    const auto restore = qScopeGuard([&] { logging::setSink(previous); });
+    const QString blocker = m_root.filePath(u"Lumack"_qs);
+    writeFile(blocker, "a file where the folder should be");
     const OpenSessionJournal journal(journalPath());
     journal.write(openState("2025-03-01T09:15:00Z"));
+    journal.write(openState("2025-03-01T09:16:00Z"));
     EXPECT_EQ(journal.inspect().outcome, Outcome::Missing);
-    EXPECT_EQ(readFile(m_root.filePath(u"Lumack"_qs)), "a file where the folder should be");
+    EXPECT_EQ(readFile(blocker), "a file where the folder should be");
+    ASSERT_EQ(log.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(
+        log.first().startsWith(u"[OpenSessionJournal] the journal is not updated: cannot create the folder "_qs))
+        << log.first().toStdString();
+
+    ASSERT_TRUE(QFile::remove(blocker));
+    journal.write(openState("2025-03-01T09:17:00Z"));
+    EXPECT_EQ(journal.read(), openState("2025-03-01T09:17:00Z"));
+    ASSERT_TRUE(QDir(blocker).removeRecursively());
+    writeFile(blocker, "in the way again");
+    journal.write(openState("2025-03-01T09:18:00Z"));
+    EXPECT_EQ(log.size(), 2) << "a relapse after a good write is told again";
 }
 
 } // namespace

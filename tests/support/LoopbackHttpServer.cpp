@@ -25,6 +25,9 @@ bool hasFormField(const QByteArray &encoded, const QString &key)
 namespace {
 
 constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
+/// The proxies in front of a hosted project refuse a request line far shorter than a whole head:
+/// a client that builds its URL from the rows it read (one filter per row) must meet that here too.
+constexpr qsizetype kMaxRequestLineBytes = 16 * 1024;
 
 QByteArray reasonPhrase(int status)
 {
@@ -49,6 +52,8 @@ QByteArray reasonPhrase(int status)
         return "Not Acceptable";
     case 409:
         return "Conflict";
+    case 414:
+        return "URI Too Long";
     case 431:
         return "Request Header Fields Too Large";
     case 500:
@@ -184,6 +189,10 @@ private:
             if (m_buffer.size() > kMaxHeaderBytes)
                 refuse(431, "request head too large");
             return Parse::Incomplete;
+        }
+        if (m_buffer.indexOf("\r\n") > kMaxRequestLineBytes) {
+            refuse(414, "request line too long");
+            return Parse::Failed;
         }
         QByteArray version;
         if (!parseHead(m_buffer.left(headerEnd), request, version)) {

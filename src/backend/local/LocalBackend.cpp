@@ -3,9 +3,11 @@
 #include "backend/BackendError.h"
 #include "backend/local/LocalRealtimeChannel.h"
 #include "backend/local/LocalStatements.h"
+#include "backend/local/LocalTableSchema.h"
 #include "backend/local/LocalValueCodec.h"
 #include "signals/ClientIds.h"
 #include "signals/IsoInstant.h"
+#include "signals/Logging.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +15,9 @@
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <cerrno>
+#include <sys/statvfs.h>
 
 namespace lumack::backend {
 
@@ -26,10 +31,32 @@ namespace {
 constexpr int kStoreVersion = 2;
 constexpr int kSqliteConstraint = 19;
 
+/// SQLite's primary result codes of a failed write: an I/O error (what a full disk gives while
+/// the log grows) and a full database or disk.
+constexpr int kSqliteIoError = 10;
+constexpr int kSqliteFull = 13;
+/// Below this much free space on its disk, a failed write of the store is taken for a full disk.
+constexpr qint64 kNearlyFullBytes = 1024 * 1024;
+
+/// Whether the disk holding `path` has (nearly) no room left: SQLite's "disk I/O error" hides the
+/// system's reason, which the person needs.
+bool diskIsFull(const QString &path)
+{
+    struct statvfs space
+    {
+    };
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    return ::statvfs(folder.constData(), &space) == 0
+        && static_cast<qint64>(space.f_bavail) * static_cast<qint64>(space.f_frsize) < kNearlyFullBytes;
+}
+
 [[noreturn]] void throwStorage(const QString &path, const QString &what, const QSqlError &error)
 {
-    throw BackendError(
-        BackendError::Kind::Storage, QStringLiteral("Local store %1: %2: %3").arg(path, what, error.text()));
+    QString text = error.text();
+    const int primary = error.nativeErrorCode().toInt() & 0xFF;
+    if ((primary == kSqliteIoError || primary == kSqliteFull) && diskIsFull(path))
+        text += QStringLiteral(" (%1)").arg(qt_error_string(ENOSPC));
+    throw BackendError(BackendError::Kind::Storage, QStringLiteral("Local store %1: %2: %3").arg(path, what, text));
 }
 
 /// Constraint violations are the request's fault; everything else is the store's.
@@ -311,7 +338,7 @@ QJsonArray LocalBackend::selectNow(const SelectQuery &request)
 {
     const TableSpec &table = requireTable(request.table);
     const QList<const ColumnSpec *> columns = selectedColumns(table, request.columns);
-    QSqlQuery query = run(selectRows(table, columns, request.filters, request.order, request.limit));
+    QSqlQuery query = run(selectRows(table, columns, request));
     QJsonArray rows;
     for (const QJsonObject &row : takeRows(query, columns))
         rows.append(row);
@@ -424,18 +451,80 @@ QList<LocalBackend::FunctionCall> LocalBackend::recordedFunctionCalls()
     return calls;
 }
 
+namespace {
+
+/// The owner id the setting holds, if it is usable; the setting's problem otherwise (empty when
+/// it is not set).
+std::optional<QUuid> storedOwnerId(const QSettings &settings, QString *problem)
+{
+    const QString key = QString::fromLatin1(LocalBackend::kOwnerIdSettingsKey);
+    const QString stored = settings.value(key).toString();
+    if (stored.isEmpty())
+        return std::nullopt;
+    const auto id = signals::uuidFromText(stored);
+    if (id && !id->isNull())
+        return id;
+    *problem = QStringLiteral("the setting %1 is not a usable local owner id (a UUID, not all zeros): \"%2\"")
+                   .arg(key, stored.left(64));
+    return std::nullopt;
+}
+
+} // namespace
+
+QString LocalBackend::ownerProblem(const QSettings &settings, const QString &databasePath)
+{
+    QString problem;
+    storedOwnerId(settings, &problem);
+    if (problem.isEmpty())
+        return {};
+    return problem
+        + (holdsRecords(databasePath)
+                ? QStringLiteral("; the local store holds records, so nothing is recorded or reported until it "
+                                 "names their owner")
+                : QStringLiteral("; the local store holds no records, so a new local owner takes its place"));
+}
+
+bool LocalBackend::holdsRecords(const QString &databasePath)
+{
+    if (!QFileInfo::exists(databasePath))
+        return false;
+    const QString connection = QStringLiteral("lumack-records-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    bool holds = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(databasePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            // A store made before its tables were has none; any other failure may hide records.
+            const bool tablesRead = query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+            QStringList present;
+            while (tablesRead && query.next())
+                present << query.value(0).toString();
+            holds = !tablesRead;
+            for (const local::TableSpec &table : local::localTables()) {
+                if (holds || !present.contains(QLatin1StringView(table.name)))
+                    continue;
+                holds = !query.exec(QStringLiteral("SELECT 1 FROM \"%1\" LIMIT 1").arg(QLatin1StringView(table.name)))
+                    || query.next();
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return holds;
+}
+
 AuthSession LocalBackend::ownerSession()
 {
     const QString key = QString::fromLatin1(kOwnerIdSettingsKey);
-    const QString stored = m_settings.value(key).toString();
-    if (!stored.isEmpty()) {
-        const auto id = signals::uuidFromText(stored);
-        if (!id) {
-            // Replacing it would silently hand the owner's rows to a stranger; the user decides.
-            throw BackendError(BackendError::Kind::Storage,
-                QStringLiteral("The local owner id in setting \"%1\" is not a UUID: \"%2\"").arg(key, stored));
-        }
+    QString problem;
+    if (const auto id = storedOwnerId(m_settings, &problem))
         return AuthSession { *id, {}, {}, std::nullopt, {} };
+    if (!problem.isEmpty()) {
+        // Replacing it would silently hand the owner's rows to a stranger; the user decides.
+        if (holdsRecords(m_path))
+            throw BackendError(BackendError::Kind::Storage, ownerProblem(m_settings, m_path));
+        logging::warning(lcBackend(), "LocalBackend", ownerProblem(m_settings, m_path));
     }
     const QUuid id = QUuid::createUuid();
     m_settings.setValue(key, signals::uuidText(id));

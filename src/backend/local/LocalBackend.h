@@ -34,6 +34,16 @@ class LocalBackend final : public BackendClient
 public:
     /// The settings key holding the local owner's user id (canonical UUID text), made on first use.
     static constexpr const char kOwnerIdSettingsKey[] = "LocalBackend/ownerUserId";
+
+    /// Why the owner id setting of `settings` cannot be used, and what follows from it, in one line
+    /// naming the setting; empty when it holds a usable id (a UUID other than all zeros) or none.
+    /// A new owner takes the place of an unusable id only while the store at `databasePath` holds
+    /// no record of any owner (`holdsRecords`): recorded rows are never handed to a stranger, and
+    /// until the setting is corrected the owner is refused (Storage, with this text). Reads only.
+    static QString ownerProblem(const QSettings &settings, const QString &databasePath);
+    /// Whether the store at `databasePath` holds a row in any table, of any owner. Opened read-only
+    /// and never made: no file holds nothing; a file that cannot be read counts as holding records.
+    static bool holdsRecords(const QString &databasePath);
     /// The one function the local backend answers; its invocations are recorded.
     static constexpr const char kNotifyFunction[] = "timeline-event-notify";
     /// How long a recorded invocation is kept: each new one removes those older than this.

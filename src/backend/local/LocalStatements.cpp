@@ -159,31 +159,51 @@ QList<const ColumnSpec *> selectedColumns(const TableSpec &table, const QStringL
     return columns;
 }
 
-Statement selectRows(const TableSpec &table, const QList<const ColumnSpec *> &columns, const QList<RowFilter> &filters,
-    const std::optional<RowOrder> &order, std::optional<qsizetype> limit)
+namespace {
+
+QString orderTerm(const TableSpec &table, const RowOrder &order)
+{
+    const ColumnSpec &column = requireColumn(table, order.column);
+    // The hosted backend's default puts rows without a value last when ascending and first
+    // when descending; SQLite's default is the opposite, so the placement is always spelled out.
+    const bool nullsFirst
+        = order.nulls == RowOrder::Nulls::Default ? !order.ascending : order.nulls == RowOrder::Nulls::First;
+    return QStringLiteral("%1 %2 NULLS %3")
+        .arg(quoted(column.name), order.ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"),
+            nullsFirst ? QStringLiteral("FIRST") : QStringLiteral("LAST"));
+}
+
+} // namespace
+
+Statement selectRows(const TableSpec &table, const QList<const ColumnSpec *> &columns, const SelectQuery &request)
 {
     QStringList names;
     for (const ColumnSpec *column : columns)
         names << quoted(column->name);
     Statement statement { QStringLiteral("SELECT %1 FROM %2").arg(names.join(u','), quoted(table.name)), {} };
-    appendWhere(statement, table, filters);
-    if (order) {
-        const ColumnSpec &column = requireColumn(table, order->column);
-        // The hosted backend's default puts rows without a value last when ascending and first
-        // when descending; SQLite's default is the opposite, so the placement is always spelled out.
-        const bool nullsFirst
-            = order->nulls == RowOrder::Nulls::Default ? !order->ascending : order->nulls == RowOrder::Nulls::First;
-        statement.sql
-            += QStringLiteral(" ORDER BY %1 %2 NULLS %3")
-                   .arg(quoted(column.name), order->ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"),
-                       nullsFirst ? QStringLiteral("FIRST") : QStringLiteral("LAST"));
+    appendWhere(statement, table, request.filters);
+    QStringList order;
+    for (const std::optional<RowOrder> &term : { request.order, request.thenOrder }) {
+        if (term)
+            order << orderTerm(table, *term);
     }
-    if (limit) {
-        if (*limit < 0)
-            throwInvalid(QStringLiteral("A select of \"%1\" cannot ask for %2 rows").arg(table.tableName()).arg(*limit),
+    if (!order.isEmpty())
+        statement.sql += QStringLiteral(" ORDER BY ") + order.join(u',');
+    const auto refuseCount = [&](qsizetype count, const char *what) {
+        if (count < 0)
+            throwInvalid(QStringLiteral("A select of \"%1\" cannot %2 %3 rows")
+                             .arg(table.tableName(), QLatin1StringView(what))
+                             .arg(count),
                 "22023");
-        statement.sql += QStringLiteral(" LIMIT ?");
-        statement.bindings << QVariant::fromValue(qint64(*limit));
+    };
+    if (request.limit)
+        refuseCount(*request.limit, "ask for");
+    refuseCount(request.offset, "skip");
+    if (request.limit || request.offset > 0) {
+        // SQLite takes an offset only after a limit; -1 is no limit.
+        statement.sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        statement.bindings << QVariant::fromValue(qint64(request.limit.value_or(-1)))
+                           << QVariant::fromValue(qint64(request.offset));
     }
     return statement;
 }

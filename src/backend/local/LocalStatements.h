@@ -40,11 +40,10 @@ QStringList createIndexSql(const TableSpec &table);
 /// empty. Throws Invalid (code "42703") for a name the table lacks.
 QList<const ColumnSpec *> selectedColumns(const TableSpec &table, const QStringList &names);
 
-/// The rows of `table` matching `filters` in `order`, at most `limit` of them (Invalid when
-/// negative), with `columns` in that order. INSERT and UPDATE statements return every column in
-/// table order, as `selectedColumns(table, {})` lists them.
-Statement selectRows(const TableSpec &table, const QList<const ColumnSpec *> &columns, const QList<RowFilter> &filters,
-    const std::optional<RowOrder> &order, std::optional<qsizetype> limit);
+/// The rows of `table` matching the request's filters in its order (then its `thenOrder`), past its
+/// `offset` and at most `limit` of them (Invalid when either is negative), with `columns` in that order. INSERT and
+/// UPDATE statements return every column in table order, as `selectedColumns(table, {})` lists them.
+Statement selectRows(const TableSpec &table, const QList<const ColumnSpec *> &columns, const SelectQuery &request);
 /// The id of the row whose `key` columns equal the given values.
 Statement findRowId(const TableSpec &table, const QList<ColumnValue> &key);
 /// Inserts one row and returns it whole.

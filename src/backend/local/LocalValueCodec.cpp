@@ -2,10 +2,10 @@
 
 #include "backend/BackendError.h"
 #include "backend/BackendRowReader.h"
+#include "backend/BackendTimestamps.h"
 #include "signals/ClientIds.h"
 #include "signals/IsoInstant.h"
 
-#include <chrono>
 #include <cmath>
 
 namespace lumack::backend::local {
@@ -79,10 +79,7 @@ std::optional<QVariant> storedFromText(ColumnType type, const QString &text)
 
 QString storedTimestamp(signals::Instant instant)
 {
-    using namespace std::chrono;
-    const QString whole = signals::formatIsoSeconds(instant);
-    const auto micros = (instant - floor<seconds>(instant)).count();
-    return whole.left(whole.size() - 1) + u'.' + QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0')) + u'Z';
+    return isoMicrosecondTimestamp(instant);
 }
 
 QVariant storedFromJson(const TableSpec &table, const ColumnSpec &column, const QJsonValue &value)

@@ -14,7 +14,7 @@
 // "2025-03-01T09:15:00+00:00" or "2025-03-01T09:15:00.25+00:00".
 namespace lumack::backend::local {
 
-/// The stored form of `instant`.
+/// The stored form of `instant`: its `isoMicrosecondTimestamp`.
 QString storedTimestamp(signals::Instant instant);
 
 /// The stored form of a JSON value written to `column`; JSON null gives SQL NULL. Throws

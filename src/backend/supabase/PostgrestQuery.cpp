@@ -67,7 +67,7 @@ void PostgrestQuery::addFilter(const RowFilter &filter)
     add(filter.column, operatorName(filter.op) + u'.' + filter.value);
 }
 
-void PostgrestQuery::addOrder(const RowOrder &order)
+QString PostgrestQuery::orderTerm(const RowOrder &order)
 {
     requireIdentifier(order.column, u"order column");
     QString text = order.column + (order.ascending ? QStringLiteral(".asc") : QStringLiteral(".desc"));
@@ -75,7 +75,7 @@ void PostgrestQuery::addOrder(const RowOrder &order)
         text += QStringLiteral(".nullsfirst");
     else if (order.nulls == RowOrder::Nulls::Last)
         text += QStringLiteral(".nullslast");
-    add(u"order", text);
+    return text;
 }
 
 PostgrestQuery PostgrestQuery::forSelect(const SelectQuery &query)
@@ -87,13 +87,22 @@ PostgrestQuery PostgrestQuery::forSelect(const SelectQuery &query)
     result.add(u"select", query.columns.isEmpty() ? QStringLiteral("*") : query.columns.join(u','));
     for (const RowFilter &filter : query.filters)
         result.addFilter(filter);
-    if (query.order)
-        result.addOrder(*query.order);
+    QStringList order;
+    for (const std::optional<RowOrder> &term : { query.order, query.thenOrder }) {
+        if (term)
+            order << orderTerm(*term);
+    }
+    if (!order.isEmpty())
+        result.add(u"order", order.join(u','));
     if (query.limit) {
         if (*query.limit < 0)
             invalid(QStringLiteral("a select cannot ask for %1 rows").arg(*query.limit));
         result.add(u"limit", QString::number(*query.limit));
     }
+    if (query.offset < 0)
+        invalid(QStringLiteral("a select cannot skip %1 rows").arg(query.offset));
+    if (query.offset > 0)
+        result.add(u"offset", QString::number(query.offset));
     return result;
 }
 

@@ -17,8 +17,8 @@ namespace lumack::backend {
 class PostgrestQuery
 {
 public:
-    /// `select=*` (or the chosen columns), the filters, `order=col.asc|desc[.nullsfirst|.nullslast]`,
-    /// then `limit=N`.
+    /// `select=*` (or the chosen columns), the filters, `order=col.asc|desc[.nullsfirst|.nullslast]`
+    /// (a second comma-separated term for `thenOrder`), then `limit=N` and `offset=N` (when not 0).
     static PostgrestQuery forSelect(const SelectQuery &query);
     /// `on_conflict=a,b` (when given), then `columns="a","b"`: the union of the rows' keys.
     static PostgrestQuery forUpsert(const UpsertRequest &request);
@@ -33,7 +33,8 @@ public:
 private:
     void add(QStringView key, QStringView value);
     void addFilter(const RowFilter &filter);
-    void addOrder(const RowOrder &order);
+    /// One term of the order parameter: "col.asc", "col.desc.nullslast" and the like.
+    static QString orderTerm(const RowOrder &order);
 
     QByteArray m_encoded;
 };

@@ -37,8 +37,8 @@ QCoro::Task<std::optional<QByteArray>> SessionStoreFile::read()
 
 QCoro::Task<void> SessionStoreFile::write(QByteArray record)
 {
-    if (!signals::replaceFileAtomically(m_path, record))
-        storageFailure(QStringLiteral("write"), m_path, QStringLiteral("the file could not be replaced"));
+    if (QString problem; !signals::replaceFileAtomically(m_path, record, &problem))
+        throw BackendError(BackendError::Kind::Storage, QStringLiteral("Cannot keep the session: ") + problem);
     co_return;
 }
 

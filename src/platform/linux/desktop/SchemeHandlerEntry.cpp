@@ -200,8 +200,8 @@ SchemeHandlerOutcome ensureSchemeHandler(const SchemeHandlerEntry &entry, const 
             return fail(QStringLiteral("%1 was not written by this application and does not handle %2")
                             .arg(userPath, entry.schemes.join(QStringLiteral(", "))));
     } else if (!same) {
-        if (!signals::replaceFileAtomically(userPath, wanted))
-            return fail(QStringLiteral("could not write %1").arg(userPath));
+        if (QString why; !signals::replaceFileAtomically(userPath, wanted, &why))
+            return fail(why);
         QFile::setPermissions(userPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         changed = true;
         if (!updateDatabase() && problem)

@@ -23,12 +23,7 @@ QString loggable(const QUrl &callback)
 WebAuthSessionsBrowser::WebAuthSessionsBrowser(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
-{
-    if (!m_options.opener)
-        m_options.opener = [](const QUrl &page, QString *problem) {
-            return openInDefaultBrowser(page, QProcessEnvironment::systemEnvironment(), problem);
-        };
-}
+{ }
 
 WebAuthSessionsBrowser::~WebAuthSessionsBrowser() = default;
 
@@ -97,16 +92,42 @@ bool WebAuthSessionBrowser::start()
 {
     if (m_state != State::Created || !m_owner || m_callback.scheme().isEmpty())
         return false;
-    QString problem;
     // Without a page the session only waits: its flow has shown the page already.
-    if (!m_page.isEmpty() && !m_owner->m_options.opener(m_page, &problem)) {
-        logging::warning(lcPlatform(), kClass, QStringLiteral("could not open the sign-in page: %1").arg(problem));
+    if (!m_page.isEmpty() && !isWebPage(m_page)) {
+        logging::warning(lcPlatform(), kClass, QStringLiteral("refused a sign-in page that is no web page"));
         return false;
     }
     m_state = State::InProgress;
     m_owner->add(this);
     m_timeout.start();
+    if (m_page.isEmpty())
+        return true;
+    QString problem;
+    const QPointer<WebAuthSessionBrowser> self(this);
+    const bool opened = m_owner->m_options.opener
+        ? m_owner->m_options.opener(m_page, &problem)
+        : openInDefaultBrowser(m_page, QProcessEnvironment::systemEnvironment(), &problem, [self](const QString &why) {
+              if (self)
+                  self->browserUnavailable(why);
+          });
+    if (!opened)
+        browserUnavailable(problem);
     return true;
+}
+
+void WebAuthSessionBrowser::browserUnavailable(const QString &problem)
+{
+    if (m_state != State::InProgress || m_toldUnavailable || !m_owner)
+        return;
+    m_toldUnavailable = true;
+    // The page carries no secret (the PKCE challenge and the state are public by design); the
+    // person needs all of it, query included, to sign in by hand.
+    const QUrl page = m_page.adjusted(QUrl::RemoveUserInfo);
+    logging::warning(lcPlatform(), kClass,
+        QStringLiteral("could not open a browser (%1); open this page by hand to sign in: %2")
+            .arg(problem, QString::fromUtf8(page.toEncoded())));
+    if (m_owner->m_options.browserUnavailable)
+        m_owner->m_options.browserUnavailable(page, problem);
 }
 
 void WebAuthSessionBrowser::cancel()

@@ -24,9 +24,10 @@ class WebAuthSessionsBrowser final : public QObject, public account::WebAuthSess
 {
     Q_OBJECT
 public:
-    /// How a session hands its page to the browser; `openInDefaultBrowser` by default. Tests
-    /// and the environment-less CLI may replace it.
+    /// How a session hands its page to the browser; `openInDefaultBrowser` by default (with the
+    /// failure of `xdg-open` watched). Tests may replace it.
     using Opener = std::function<bool(const QUrl &page, QString *problem)>;
+    using BrowserUnavailable = std::function<void(const QUrl &page, const QString &problem)>;
 
     struct Options
     {
@@ -34,6 +35,9 @@ public:
         /// closed the browser tab, and the flow must not wait for ever.
         std::chrono::milliseconds timeout = std::chrono::minutes(10);
         Opener opener;
+        /// Told when the browser could not be opened for a session in progress, at most once per
+        /// session; the failure is logged with the page either way.
+        BrowserUnavailable browserUnavailable;
     };
 
     explicit WebAuthSessionsBrowser(Options options, QObject *parent = nullptr);
@@ -71,6 +75,10 @@ class WebAuthSessionBrowser final : public account::WebAuthSession
 public:
     ~WebAuthSessionBrowser() override;
 
+    /// False for a page that is no web page (`isWebPage`) or a session already started. A browser
+    /// that cannot be opened does not end the session: it is reported (logged with the page to
+    /// open by hand, and told to `Options::browserUnavailable`) and the session waits for its
+    /// callback until the timeout, since the person can still open the page.
     bool start() override;
     void cancel() override;
 
@@ -80,12 +88,14 @@ private:
     friend class WebAuthSessionsBrowser;
     WebAuthSessionBrowser(WebAuthSessionsBrowser &owner, QUrl page, QUrl callback);
     bool accepts(const QUrl &callback) const;
+    void browserUnavailable(const QString &problem);
     void finish(const std::optional<QUrl> &callback, const std::optional<account::WebAuthFailure> &failure);
 
     QPointer<WebAuthSessionsBrowser> m_owner;
     QUrl m_page;
     QUrl m_callback;
     QTimer m_timeout;
+    bool m_toldUnavailable = false;
     enum class State { Created, InProgress, Finished } m_state = State::Created;
 };
 

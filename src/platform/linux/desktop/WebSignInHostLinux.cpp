@@ -12,7 +12,7 @@ constexpr char kClass[] = "WebSignInHost";
 
 WebAuthSessionsBrowser::Options sessionOptions(const WebSignInHost::Options &options)
 {
-    return { options.sessionTimeout, options.opener };
+    return { options.sessionTimeout, options.opener, options.browserUnavailable };
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/DataDirectory.h"
 #include "app/WebSignIn.h"
 #include "cli/AccountCommand.h"
+#include "cli/ExportCommand.h"
 #include "cli/HeadlessCommand.h"
 #include "cli/ReplayCommand.h"
 #include "cli/ReportCommand.h"
@@ -40,6 +41,11 @@ const char kUsage[] = "Usage: lumack [<command>] [options]\n"
                       "          the system time zone: computer use, presence, meetings, focus per application\n"
                       "          and the sessions; or a timeline picture of each day. At most 1830 days\n"
                       "          (a picture: 31), the last 9999-12-30.\n"
+                      "  export [--day YYYY-MM-DD | --from YYYY-MM-DD --to YYYY-MM-DD]\n"
+                      "         [--format jsonl|csv] [--output FILE]\n"
+                      "          Write every usage session and focus, presence and meeting event that starts in\n"
+                      "          the days (default: every row), with all the columns of their tables, as JSON\n"
+                      "          lines or CSV, read and written as it goes.\n"
                       "  status [--json]\n"
                       "          Show the local state: the open-session journal and the operations waiting\n"
                       "          in the outbox. Changes no file.\n"
@@ -122,6 +128,8 @@ int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIO
         return runAccountCommand(command, commandArguments, app::DataDirectory::resolve(*dataDirOption), out, err);
     if (command == u"report")
         return runReport(commandArguments, app::DataDirectory::resolve(*dataDirOption), out, err);
+    if (command == u"export")
+        return runExport(commandArguments, app::DataDirectory::resolve(*dataDirOption), out, err);
     if (command == u"gnome-extension") {
         const platform::ShellExtensionInstall install = platform::installShellExtension();
         (install.ok ? out : err).write((install.line + u'\n').toUtf8());

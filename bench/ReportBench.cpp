@@ -147,24 +147,48 @@ YearStore &store()
     return *g_store;
 }
 
-void runReport(benchmark::State &state, QDate from, QDate to, cli::ReportFormat format)
+/// Counts what a command writes and keeps nothing: what is measured is reading and formatting,
+/// and the peak resident memory shows whether a command holds what it wrote.
+class CountingDevice : public QIODevice
 {
-    backend::LocalBackend &backend = store().backend();
+public:
+    CountingDevice() { open(QIODevice::WriteOnly); }
+    qint64 written = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 length) override
+    {
+        written += length;
+        return length;
+    }
+};
+
+/// Runs `command(output, errors)` once per iteration; a status other than 0 or any error text
+/// ends the benchmark with that text.
+template<typename Command> void measure(benchmark::State &state, const Command &command)
+{
     qint64 bytes = 0;
     for (auto _ : state) {
-        QBuffer output;
+        CountingDevice output;
         QBuffer errors;
-        output.open(QIODevice::WriteOnly);
         errors.open(QIODevice::WriteOnly);
-        const int status = test::awaitTask(cli::writeReport({ from, to, format, {} },
-            { &backend, kZone, signals::systemWallClock(), QStringLiteral("en") }, output, errors));
+        const int status = test::awaitTask(command(output, errors));
         if (status != 0 || !errors.data().isEmpty()) {
             state.SkipWithError(errors.data().constData());
             return;
         }
-        bytes = output.size();
+        bytes = output.written;
     }
     state.counters["output_bytes"] = static_cast<double>(bytes);
+}
+
+void runReport(benchmark::State &state, QDate from, QDate to, cli::ReportFormat format)
+{
+    measure(state, [=](QIODevice &output, QIODevice &errors) {
+        return cli::writeReport({ from, to, format, {} },
+            { &store().backend(), kZone, signals::systemWallClock(), QStringLiteral("en") }, output, errors);
+    });
 }
 
 void BM_ReportOneDayText(benchmark::State &state)
@@ -191,40 +215,12 @@ void BM_ReportYearText(benchmark::State &state)
 }
 BENCHMARK(BM_ReportYearText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-/// Exports the year into a buffer that keeps nothing: what is measured is reading and formatting,
-/// and the peak resident memory shows whether the export holds the rows it wrote.
-class DiscardingDevice : public QIODevice
-{
-public:
-    DiscardingDevice() { open(QIODevice::WriteOnly); }
-    qint64 written = 0;
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *, qint64 length) override
-    {
-        written += length;
-        return length;
-    }
-};
-
 void runExport(benchmark::State &state, cli::ExportFormat format)
 {
-    backend::LocalBackend &backend = store().backend();
-    qint64 bytes = 0;
-    for (auto _ : state) {
-        DiscardingDevice output;
-        QBuffer errors;
-        errors.open(QIODevice::WriteOnly);
-        const int status = test::awaitTask(cli::writeExport(
-            { cli::DayRange { kFirstDay, kLastDay }, format, {} }, { &backend, kZone }, output, errors));
-        if (status != 0 || !errors.data().isEmpty()) {
-            state.SkipWithError(errors.data().constData());
-            return;
-        }
-        bytes = output.written;
-    }
-    state.counters["output_bytes"] = static_cast<double>(bytes);
+    measure(state, [format](QIODevice &output, QIODevice &errors) {
+        return cli::writeExport(
+            { cli::DayRange { kFirstDay, kLastDay }, format, {} }, { &store().backend(), kZone }, output, errors);
+    });
 }
 
 void BM_ExportYearJsonl(benchmark::State &state)

@@ -2,6 +2,7 @@
 
 #include "backend/BackendTimestamps.h"
 #include "backend/local/LocalTableSchema.h"
+#include "cli/FormatOption.h"
 #include "cli/OutputFile.h"
 #include "cli/ReadingBackend.h"
 #include "cli/Subcommand.h"
@@ -47,15 +48,6 @@ struct ExportStream
     QString startColumn;
     QString category; ///< empty: every row of the table
 };
-
-std::optional<ExportFormat> formatFrom(const QString &text)
-{
-    if (text == u"jsonl")
-        return ExportFormat::Jsonl;
-    if (text == u"csv")
-        return ExportFormat::Csv;
-    return std::nullopt;
-}
 
 /// What `stream` reads: `user`'s rows starting in `range` when given, with every column.
 SelectQuery streamQuery(
@@ -177,25 +169,25 @@ std::variant<ExportRequest, int> parseExportArguments(
             .arg(DayRange::kMaxDays)
             .arg(DayRange::kLastDay.toString(Qt::ISODate)));
     const DayRangeOptions dayOptions(QStringLiteral("export"));
-    const QCommandLineOption formatOption(
-        QStringLiteral("format"), QStringLiteral("jsonl (default) or csv."), u"FORMAT"_qs, u"jsonl"_qs);
-    const QCommandLineOption outputOption(
-        QStringLiteral("output"), QStringLiteral("Write to FILE instead of standard output."), u"FILE"_qs);
+    const FormatOption<ExportFormat> formatOption(
+        { { u"jsonl"_qs, ExportFormat::Jsonl }, { u"csv"_qs, ExportFormat::Csv } },
+        QStringLiteral("jsonl (default) or csv."));
+    const OutputOption outputOption;
     dayOptions.addTo(parser);
-    parser.addOptions({ formatOption, outputOption });
+    formatOption.addTo(parser);
+    outputOption.addTo(parser);
     if (const auto status = parseSubcommand(parser, arguments, kCommand, output, errors))
         return *status;
 
     ExportRequest request;
-    const std::optional<ExportFormat> format = formatFrom(parser.value(formatOption));
-    if (!format) {
-        return usageError(errors, kCommand,
-            QStringLiteral("unknown format \"%1\"; use jsonl or csv").arg(parser.value(formatOption)));
-    }
-    request.format = *format;
-    request.outputFile = parser.value(outputOption);
-    if (parser.isSet(outputOption) && request.outputFile.isEmpty())
-        return usageError(errors, kCommand, QStringLiteral("--output needs a file name"));
+    const auto format = formatOption.read(parser, kCommand, errors);
+    if (const int *status = std::get_if<int>(&format))
+        return *status;
+    request.format = std::get<ExportFormat>(format);
+    const auto file = outputOption.read(parser, kCommand, errors);
+    if (const int *status = std::get_if<int>(&file))
+        return *status;
+    request.outputFile = std::get<QString>(file);
     const auto days = dayOptions.read(parser, kCommand, u"an export", errors);
     if (const int *status = std::get_if<int>(&days))
         return *status;

@@ -88,29 +88,6 @@ void appendJsonString(QByteArray &into, QStringView text)
     into += '"';
 }
 
-void appendJsonValue(QByteArray &into, const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        appendJsonString(into, value.toString());
-        break;
-    case QJsonValue::Double:
-        into += numberText(value);
-        break;
-    case QJsonValue::Bool:
-        into += value.toBool() ? "true" : "false";
-        break;
-    case QJsonValue::Object:
-    case QJsonValue::Array:
-        into += compactJson(value);
-        break;
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        into += "null";
-        break;
-    }
-}
-
 void appendCsvText(QByteArray &into, QStringView text)
 {
     const bool quoted = text.isEmpty() || std::any_of(text.begin(), text.end(), [](QChar c) {
@@ -132,11 +109,13 @@ void appendCsvText(QByteArray &into, QStringView text)
     into += '"';
 }
 
-void appendCsvValue(QByteArray &into, const QJsonValue &value)
+/// One value in `format`: the two differ in texts (escaped or quoted), nulls and nested values.
+void appendValue(QByteArray &into, const QJsonValue &value, ExportFormat format)
 {
+    const bool csv = format == ExportFormat::Csv;
     switch (value.type()) {
     case QJsonValue::String:
-        appendCsvText(into, value.toString());
+        csv ? appendCsvText(into, value.toString()) : appendJsonString(into, value.toString());
         break;
     case QJsonValue::Double:
         into += numberText(value);
@@ -146,10 +125,15 @@ void appendCsvValue(QByteArray &into, const QJsonValue &value)
         break;
     case QJsonValue::Object:
     case QJsonValue::Array:
-        appendCsvText(into, QString::fromUtf8(compactJson(value)));
+        if (csv)
+            appendCsvText(into, QString::fromUtf8(compactJson(value)));
+        else
+            into += compactJson(value);
         break;
     case QJsonValue::Null:
     case QJsonValue::Undefined:
+        if (!csv)
+            into += "null";
         break;
     }
 }
@@ -204,7 +188,7 @@ void ExportRowWriter::append(QByteArray &into, qsizetype table, const QJsonObjec
         const QList<QByteArray> &keys = m_jsonKeys[table];
         for (qsizetype i = 0; i < of.columns.size(); ++i) {
             into += keys[i];
-            appendJsonValue(into, row.value(of.columns[i]));
+            appendValue(into, row.value(of.columns[i]), m_format);
         }
         into += "}\n";
         return;
@@ -213,7 +197,7 @@ void ExportRowWriter::append(QByteArray &into, qsizetype table, const QJsonObjec
     for (const qsizetype source : m_csvSources[table]) {
         into += ',';
         if (source >= 0)
-            appendCsvValue(into, row.value(of.columns[source]));
+            appendValue(into, row.value(of.columns[source]), m_format);
     }
     into += "\r\n";
 }

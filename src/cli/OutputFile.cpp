@@ -1,5 +1,7 @@
 #include "cli/OutputFile.h"
 
+#include "cli/Subcommand.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -93,6 +95,24 @@ bool OutputFile::commit()
     if (m_replaced && !m_replaced->commit())
         return fail(m_replaced->errorString());
     return true;
+}
+
+OutputOption::OutputOption()
+    : m_option(QStringLiteral("output"), QStringLiteral("Write to FILE instead of standard output."), u"FILE"_qs)
+{ }
+
+void OutputOption::addTo(QCommandLineParser &parser) const
+{
+    parser.addOption(m_option);
+}
+
+std::variant<QString, int> OutputOption::read(
+    const QCommandLineParser &parser, QStringView command, QIODevice &errors) const
+{
+    const QString file = parser.value(m_option);
+    if (parser.isSet(m_option) && file.isEmpty())
+        return usageError(errors, command, QStringLiteral("--output needs a file name"));
+    return file;
 }
 
 } // namespace lumack::cli

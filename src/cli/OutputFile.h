@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QFile>
 #include <QIODevice>
 #include <QSaveFile>
 #include <QString>
 
 #include <memory>
+#include <variant>
 
 namespace lumack::cli {
 
@@ -46,6 +49,21 @@ private:
     std::unique_ptr<QFile> m_writtenInto;
     QIODevice *m_device = nullptr;
     QString m_error;
+};
+
+/// The `--output FILE` option of a command that writes through an `OutputFile`.
+class OutputOption
+{
+public:
+    OutputOption();
+
+    void addTo(QCommandLineParser &parser) const;
+    /// The file `parser` was given, empty for standard output; the exit status 2 after writing
+    /// "lumack <command>: --output needs a file name" to `errors` for an empty name.
+    std::variant<QString, int> read(const QCommandLineParser &parser, QStringView command, QIODevice &errors) const;
+
+private:
+    QCommandLineOption m_option;
 };
 
 } // namespace lumack::cli

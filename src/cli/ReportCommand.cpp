@@ -1,6 +1,7 @@
 #include "cli/ReportCommand.h"
 
 #include "cli/DayRangeOptions.h"
+#include "cli/FormatOption.h"
 #include "cli/OutputFile.h"
 #include "cli/ReadingBackend.h"
 #include "cli/Subcommand.h"
@@ -32,19 +33,6 @@ bool draws(const ReportRequest &request)
     return request.format == ReportFormat::Svg || request.format == ReportFormat::Png;
 }
 
-std::optional<ReportFormat> formatFrom(const QString &text)
-{
-    if (text == u"text")
-        return ReportFormat::Text;
-    if (text == u"json")
-        return ReportFormat::Json;
-    if (text == u"svg")
-        return ReportFormat::Svg;
-    if (text == u"png")
-        return ReportFormat::Png;
-    return std::nullopt;
-}
-
 /// Writes `bytes` to the output file or to `output`: see `writeReport` for what each kind of
 /// file gets.
 bool deliver(const QByteArray &bytes, const QString &file, QIODevice &output, QIODevice &errors)
@@ -70,24 +58,26 @@ std::variant<ReportRequest, int> parseReportArguments(
             .arg(TimelinePicture::kMaxDays)
             .arg(ReportRequest::kLastDay.toString(Qt::ISODate)));
     const DayRangeOptions dayOptions(QStringLiteral("report"));
-    const QCommandLineOption formatOption(QStringLiteral("format"),
-        QStringLiteral("text (default), json, or a timeline picture: svg or png."), u"FORMAT"_qs, u"text"_qs);
-    const QCommandLineOption outputOption(
-        QStringLiteral("output"), QStringLiteral("Write to FILE instead of standard output."), u"FILE"_qs);
+    const FormatOption<ReportFormat> formatOption(
+        { { u"text"_qs, ReportFormat::Text }, { u"json"_qs, ReportFormat::Json }, { u"svg"_qs, ReportFormat::Svg },
+            { u"png"_qs, ReportFormat::Png } },
+        QStringLiteral("text (default), json, or a timeline picture: svg or png."));
+    const OutputOption outputOption;
     dayOptions.addTo(parser);
-    parser.addOptions({ formatOption, outputOption });
+    formatOption.addTo(parser);
+    outputOption.addTo(parser);
     if (const auto status = parseSubcommand(parser, arguments, kCommand, output, errors))
         return *status;
 
-    ReportRequest request { today, today, ReportFormat::Text, parser.value(outputOption) };
-    const std::optional<ReportFormat> format = formatFrom(parser.value(formatOption));
-    if (!format) {
-        return usageError(errors, kCommand,
-            QStringLiteral("unknown format \"%1\"; use text, json, svg or png").arg(parser.value(formatOption)));
-    }
-    request.format = *format;
-    if (parser.isSet(outputOption) && request.outputFile.isEmpty())
-        return usageError(errors, kCommand, QStringLiteral("--output needs a file name"));
+    ReportRequest request { today, today, ReportFormat::Text, {} };
+    const auto format = formatOption.read(parser, kCommand, errors);
+    if (const int *status = std::get_if<int>(&format))
+        return *status;
+    request.format = std::get<ReportFormat>(format);
+    const auto file = outputOption.read(parser, kCommand, errors);
+    if (const int *status = std::get_if<int>(&file))
+        return *status;
+    request.outputFile = std::get<QString>(file);
 
     const auto days = dayOptions.read(parser, kCommand, u"a report", errors);
     if (const int *status = std::get_if<int>(&days))

@@ -1,5 +1,6 @@
 #include "cli/ExportCommand.h"
 #include "backend/supabase/SupabaseClient.h"
+#include "cli/ReadFailures.h"
 #include "signals/ClientIds.h"
 #include "support/AwaitTask.h"
 #include "support/SignedInSupabase.h"
@@ -387,29 +388,7 @@ TEST(ExportCommandTest, FailuresOfTheBackendEndWithTheirReason)
 {
     test::SignedInSupabase hosted;
     backend::SupabaseClient signedOut(hosted.fake.url(), hosted.fake.anonKey(), hosted.network);
-    backend::SupabaseClient &owner = hosted.clientFor(kOwner);
-    struct Case
-    {
-        const char *name;
-        std::function<backend::BackendClient *()> arrange;
-        const char *reason;
-    };
-    const Case cases[] = {
-        { "nobody signed in", [&] { return &signedOut; }, "nobody is signed in" },
-        { "the project refuses a read",
-            [&] {
-                hosted.fake.addFault("GET", u"/rest/v1/timeline_events"_qs, { 503, R"({"message":"busy"})", {} });
-                return &owner;
-            },
-            "the backend refused the export's reads: HTTP 503" },
-        { "the project cannot be reached",
-            [&] {
-                hosted.fake.close();
-                return &owner;
-            },
-            "the Supabase project cannot be reached" },
-    };
-    for (const Case &c : cases) {
+    for (const ReadFailure &c : readFailures(hosted, signedOut, kOwner, "export")) {
         const Outcome outcome = exportRows(c.arrange(), { std::nullopt, ExportFormat::Csv, {} });
         EXPECT_EQ(outcome.status, 1) << c.name;
         EXPECT_TRUE(outcome.errors.startsWith("lumack export: ")) << c.name;

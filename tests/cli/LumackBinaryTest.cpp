@@ -110,18 +110,26 @@ TEST(LumackProgram, ReplayReadsWholeLinesFromAPipeFedInSmallPieces)
     EXPECT_EQ(output, fromFile.out);
 }
 
-// `lumack report` as a user runs it, on the embedded store of a data folder, in Berlin, in
-// English, without a display even for the picture.
-TEST(LumackProgram, ReportsARecordedDayAsTextAndAsAPictureWithoutADisplay)
+/// The program's environment for a command that reads the embedded store: no display, no
+/// Supabase project, Berlin time, the settings in `home`'s "config" folder.
+QProcessEnvironment berlinWithoutDisplay(const QTemporaryDir &home)
 {
-    QTemporaryDir home;
-    const QString data = home.filePath(QStringLiteral("data"));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LUMACK_SUPABASE_URL",
              "LUMACK_SUPABASE_ANON_KEY", "LUMACK_DATA_DIR" })
         environment.remove(QLatin1StringView(name));
     environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    return environment;
+}
+
+// `lumack report` as a user runs it, on the embedded store of a data folder, in Berlin, in
+// English, without a display even for the picture.
+TEST(LumackProgram, ReportsARecordedDayAsTextAndAsAPictureWithoutADisplay)
+{
+    QTemporaryDir home;
+    const QString data = home.filePath(QStringLiteral("data"));
+    const QProcessEnvironment environment = berlinWithoutDisplay(home);
     const auto report = [&](QStringList arguments) {
         return runLumack(
             QStringList { QStringLiteral("--data-dir"), data, QStringLiteral("report") } + arguments, {}, environment);
@@ -165,6 +173,48 @@ TEST(LumackProgram, ReportsARecordedDayAsTextAndAsAPictureWithoutADisplay)
     EXPECT_EQ(report({ QStringLiteral("--day"), QStringLiteral("2025-02-30") }).status, 2);
 }
 
+// `lumack export` as a user runs it: before the first recording there is nothing to export and no
+// store is made; then the recorded row, written to a pipe.
+TEST(LumackProgram, ExportsTheRecordedRowsOfTheDataFolder)
+{
+    QTemporaryDir home;
+    const QString data = home.filePath(QStringLiteral("data"));
+    const QProcessEnvironment environment = berlinWithoutDisplay(home);
+    const auto exportRows = [&](QStringList arguments) {
+        return runLumack(
+            QStringList { QStringLiteral("--data-dir"), data, QStringLiteral("export") } + arguments, {}, environment);
+    };
+    const Outcome nothing = exportRows({});
+    EXPECT_EQ(nothing.status, 0) << nothing.err.toStdString();
+    EXPECT_EQ(nothing.out.toStdString(), "");
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/local.sqlite"))) << "an export made the store";
+
+    {
+        QSettings settings(home.filePath(QStringLiteral("config/Lumack/lumack.conf")), QSettings::IniFormat);
+        backend::LocalBackend store(data + QStringLiteral("/local.sqlite"), settings);
+        const QString owner = signals::uuidText(test::awaitTask(store.currentSession()).userId);
+        test::awaitTask(store.upsert({ QStringLiteral("computer_sessions"),
+            QJsonArray { QJsonObject { { QStringLiteral("user_id"), owner },
+                { QStringLiteral("device_id"), QStringLiteral("D") },
+                { QStringLiteral("client_id"), QStringLiteral("0C1E0000-0000-4000-8000-000000000001") },
+                { QStringLiteral("started_at"), QStringLiteral("2025-03-02T23:30:00Z") },
+                { QStringLiteral("ended_at"), QStringLiteral("2025-03-03T01:00:00Z") } } },
+            QStringLiteral("user_id,client_id"), false }));
+        settings.sync();
+    }
+    // 23:30 UTC on Sunday is half past midnight on Monday in Berlin.
+    const Outcome monday = exportRows(
+        { QStringLiteral("--day"), QStringLiteral("2025-03-03"), QStringLiteral("--format"), QStringLiteral("csv") });
+    EXPECT_EQ(monday.status, 0) << monday.err.toStdString();
+    EXPECT_EQ(monday.out.count("\r\n"), 2) << monday.out.toStdString();
+    EXPECT_TRUE(monday.out.contains("\r\ncomputer_sessions,")) << monday.out.toStdString();
+    const Outcome sunday = exportRows({ QStringLiteral("--day"), QStringLiteral("2025-03-02") });
+    EXPECT_EQ(sunday.status, 0) << sunday.err.toStdString();
+    EXPECT_EQ(sunday.out.toStdString(), "");
+
+    EXPECT_EQ(exportRows({ QStringLiteral("--day"), QStringLiteral("2025-02-30") }).status, 2);
+}
+
 // A Supabase URL may carry a user and a password; what the program prints of it never does.
 TEST(LumackProgram, PrintsTheSupabaseUrlWithoutItsUserInformation)
 {
@@ -176,7 +226,8 @@ TEST(LumackProgram, PrintsTheSupabaseUrlWithoutItsUserInformation)
     environment.insert(QStringLiteral("LUMACK_DATA_DIR"), home.filePath(QStringLiteral("data")));
     // Plain http to another machine is refused, and the refusal names the URL.
     environment.insert(QStringLiteral("LUMACK_SUPABASE_URL"), QStringLiteral("http://someone:hunter2@example.com/"));
-    for (const QString &command : { QStringLiteral("report"), QStringLiteral("--headless") }) {
+    for (const QString &command :
+        { QStringLiteral("report"), QStringLiteral("export"), QStringLiteral("--headless") }) {
         QProcess process;
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(LUMACK_BINARY), { command });

@@ -123,6 +123,22 @@ QProcessEnvironment berlinWithoutDisplay(const QTemporaryDir &home)
     return environment;
 }
 
+/// Writes one ended usage session of the store's owner to the embedded store of `data`, whose
+/// owner is kept in `settings` (the program's settings file).
+void recordSession(const QString &data, QSettings &settings, const char *start, const char *end)
+{
+    backend::LocalBackend store(data + QStringLiteral("/local.sqlite"), settings);
+    const QString owner = signals::uuidText(test::awaitTask(store.currentSession()).userId);
+    test::awaitTask(store.upsert({ QStringLiteral("computer_sessions"),
+        QJsonArray {
+            QJsonObject { { QStringLiteral("user_id"), owner }, { QStringLiteral("device_id"), QStringLiteral("D") },
+                { QStringLiteral("client_id"), QStringLiteral("0C1E0000-0000-4000-8000-000000000001") },
+                { QStringLiteral("started_at"), QLatin1StringView(start) },
+                { QStringLiteral("ended_at"), QLatin1StringView(end) }, { QStringLiteral("is_active"), false } } },
+        QStringLiteral("user_id,client_id"), false }));
+    settings.sync();
+}
+
 // `lumack report` as a user runs it, on the embedded store of a data folder, in Berlin, in
 // English, without a display even for the picture.
 TEST(LumackProgram, ReportsARecordedDayAsTextAndAsAPictureWithoutADisplay)
@@ -145,19 +161,7 @@ TEST(LumackProgram, ReportsARecordedDayAsTextAndAsAPictureWithoutADisplay)
     EXPECT_TRUE(nothing.out.startsWith("No data for Mon 2025-03-03")) << nothing.out.toStdString();
     EXPECT_FALSE(QFile::exists(data + QStringLiteral("/local.sqlite"))) << "a report made the store";
 
-    {
-        backend::LocalBackend store(data + QStringLiteral("/local.sqlite"), settings);
-        const QString owner = signals::uuidText(test::awaitTask(store.currentSession()).userId);
-        test::awaitTask(store.upsert({ QStringLiteral("computer_sessions"),
-            QJsonArray { QJsonObject { { QStringLiteral("user_id"), owner },
-                { QStringLiteral("device_id"), QStringLiteral("D") },
-                { QStringLiteral("client_id"), QStringLiteral("0C1E0000-0000-4000-8000-000000000001") },
-                { QStringLiteral("started_at"), QStringLiteral("2025-03-03T08:00:00Z") },
-                { QStringLiteral("ended_at"), QStringLiteral("2025-03-03T10:00:00Z") },
-                { QStringLiteral("is_active"), false } } },
-            QStringLiteral("user_id,client_id"), false }));
-        settings.sync();
-    }
+    recordSession(data, settings, "2025-03-03T08:00:00Z", "2025-03-03T10:00:00Z");
 
     const Outcome text = report({ QStringLiteral("--day"), QStringLiteral("2025-03-03") });
     EXPECT_EQ(text.status, 0);
@@ -189,19 +193,8 @@ TEST(LumackProgram, ExportsTheRecordedRowsOfTheDataFolder)
     EXPECT_EQ(nothing.out.toStdString(), "");
     EXPECT_FALSE(QFile::exists(data + QStringLiteral("/local.sqlite"))) << "an export made the store";
 
-    {
-        QSettings settings(home.filePath(QStringLiteral("config/Lumack/lumack.conf")), QSettings::IniFormat);
-        backend::LocalBackend store(data + QStringLiteral("/local.sqlite"), settings);
-        const QString owner = signals::uuidText(test::awaitTask(store.currentSession()).userId);
-        test::awaitTask(store.upsert({ QStringLiteral("computer_sessions"),
-            QJsonArray { QJsonObject { { QStringLiteral("user_id"), owner },
-                { QStringLiteral("device_id"), QStringLiteral("D") },
-                { QStringLiteral("client_id"), QStringLiteral("0C1E0000-0000-4000-8000-000000000001") },
-                { QStringLiteral("started_at"), QStringLiteral("2025-03-02T23:30:00Z") },
-                { QStringLiteral("ended_at"), QStringLiteral("2025-03-03T01:00:00Z") } } },
-            QStringLiteral("user_id,client_id"), false }));
-        settings.sync();
-    }
+    QSettings settings(home.filePath(QStringLiteral("config/Lumack/lumack.conf")), QSettings::IniFormat);
+    recordSession(data, settings, "2025-03-02T23:30:00Z", "2025-03-03T01:00:00Z");
     // 23:30 UTC on Sunday is half past midnight on Monday in Berlin.
     const Outcome monday = exportRows(
         { QStringLiteral("--day"), QStringLiteral("2025-03-03"), QStringLiteral("--format"), QStringLiteral("csv") });

@@ -1,11 +1,13 @@
 // `lumack report` over a year of a heavy user's records in the embedded SQLite store: one day and
-// the whole year as text, one day as JSON and as a PNG picture. The store is filled once per run
+// the whole year as text, one day as JSON and as a PNG picture; and `lumack export` of the year as
+// JSON lines and as CSV. The store is filled once per run
 // through LocalBackend (2024 in Europe/Berlin: 8 sessions, 400 focus segments over 40
 // applications, 144 presence segments and 2 meetings a day, about 200,000 timeline events).
 // LUMACK_BENCH_DIR names a folder that keeps the filled store between runs (filling takes minutes);
 // without it the store is made in a temporary folder and removed.
 
 #include "backend/local/LocalBackend.h"
+#include "cli/ExportCommand.h"
 #include "cli/ReportCommand.h"
 #include "signals/ClientIds.h"
 #include "support/AwaitTask.h"
@@ -145,24 +147,48 @@ YearStore &store()
     return *g_store;
 }
 
-void runReport(benchmark::State &state, QDate from, QDate to, cli::ReportFormat format)
+/// Counts what a command writes and keeps nothing: what is measured is reading and formatting,
+/// and the peak resident memory shows whether a command holds what it wrote.
+class CountingDevice : public QIODevice
 {
-    backend::LocalBackend &backend = store().backend();
+public:
+    CountingDevice() { open(QIODevice::WriteOnly); }
+    qint64 written = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 length) override
+    {
+        written += length;
+        return length;
+    }
+};
+
+/// Runs `command(output, errors)` once per iteration; a status other than 0 or any error text
+/// ends the benchmark with that text.
+template<typename Command> void measure(benchmark::State &state, const Command &command)
+{
     qint64 bytes = 0;
     for (auto _ : state) {
-        QBuffer output;
+        CountingDevice output;
         QBuffer errors;
-        output.open(QIODevice::WriteOnly);
         errors.open(QIODevice::WriteOnly);
-        const int status = test::awaitTask(cli::writeReport({ from, to, format, {} },
-            { &backend, kZone, signals::systemWallClock(), QStringLiteral("en") }, output, errors));
+        const int status = test::awaitTask(command(output, errors));
         if (status != 0 || !errors.data().isEmpty()) {
             state.SkipWithError(errors.data().constData());
             return;
         }
-        bytes = output.size();
+        bytes = output.written;
     }
     state.counters["output_bytes"] = static_cast<double>(bytes);
+}
+
+void runReport(benchmark::State &state, QDate from, QDate to, cli::ReportFormat format)
+{
+    measure(state, [=](QIODevice &output, QIODevice &errors) {
+        return cli::writeReport({ from, to, format, {} },
+            { &store().backend(), kZone, signals::systemWallClock(), QStringLiteral("en") }, output, errors);
+    });
 }
 
 void BM_ReportOneDayText(benchmark::State &state)
@@ -188,6 +214,26 @@ void BM_ReportYearText(benchmark::State &state)
     runReport(state, kFirstDay, kLastDay, cli::ReportFormat::Text);
 }
 BENCHMARK(BM_ReportYearText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void runExport(benchmark::State &state, cli::ExportFormat format)
+{
+    measure(state, [format](QIODevice &output, QIODevice &errors) {
+        return cli::writeExport(
+            { cli::DayRange { kFirstDay, kLastDay }, format, {} }, { &store().backend(), kZone }, output, errors);
+    });
+}
+
+void BM_ExportYearJsonl(benchmark::State &state)
+{
+    runExport(state, cli::ExportFormat::Jsonl);
+}
+BENCHMARK(BM_ExportYearJsonl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ExportYearCsv(benchmark::State &state)
+{
+    runExport(state, cli::ExportFormat::Csv);
+}
+BENCHMARK(BM_ExportYearCsv)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "app/WebSignIn.h"
 #include "cli/AccountCommand.h"
 #include "cli/CommandLine.h"
+#include "cli/ExportCommand.h"
 #include "cli/HeadlessCommand.h"
 #include "cli/ReplayCommand.h"
 #include "cli/ReportCommand.h"
@@ -95,6 +96,8 @@ int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIO
         return runAccountCommand(command, commandArguments, app::DataDirectory::resolve(*dataDirOption), out, err);
     if (command == u"report")
         return runReport(commandArguments, app::DataDirectory::resolve(*dataDirOption), out, err);
+    if (command == u"export")
+        return runExport(commandArguments, app::DataDirectory::resolve(*dataDirOption), out, err);
     if (command == u"gnome-extension") {
         const platform::ShellExtensionInstall install = platform::installShellExtension();
         (install.ok ? out : err).write((install.line + u'\n').toUtf8());

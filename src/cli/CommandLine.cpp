@@ -56,6 +56,25 @@ CommandLineDescription makeDescription()
                 { QStringLiteral("output"), {}, QStringLiteral("FILE"), ValueKind::File, {}, {},
                     QStringLiteral("Write to FILE instead of standard output.") },
             } },
+        { QStringLiteral("export"), true,
+            { QStringLiteral("[--day YYYY-MM-DD | --from YYYY-MM-DD --to YYYY-MM-DD]"),
+                QStringLiteral("[--format jsonl|csv] [--output FILE]") },
+            {},
+            QStringLiteral("Write every usage session and focus, presence and meeting event that starts in the days "
+                           "(default: every row), with all the columns of their tables, as JSON lines or CSV, read "
+                           "and written as it goes."),
+            {
+                { QStringLiteral("day"), {}, date, ValueKind::Text, {}, {}, QStringLiteral("The day to export.") },
+                { QStringLiteral("from"), {}, date, ValueKind::Text, {}, {},
+                    QStringLiteral("The first day of a range (with --to).") },
+                { QStringLiteral("to"), {}, date, ValueKind::Text, {}, {},
+                    QStringLiteral("The last day of a range (with --from).") },
+                { QStringLiteral("format"), {}, QStringLiteral("FORMAT"), ValueKind::Choice,
+                    { QStringLiteral("jsonl"), QStringLiteral("csv") }, QStringLiteral("jsonl"),
+                    QStringLiteral("jsonl (default): one JSON object a row, or csv.") },
+                { QStringLiteral("output"), {}, QStringLiteral("FILE"), ValueKind::File, {}, {},
+                    QStringLiteral("Write to FILE instead of standard output.") },
+            } },
         { QStringLiteral("status"), true, { QStringLiteral("[--json]") }, {},
             QStringLiteral("Show the local state: the open-session journal and the operations waiting in the outbox. "
                            "Changes no file."),

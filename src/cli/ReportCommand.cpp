@@ -1,8 +1,9 @@
 #include "cli/ReportCommand.h"
 
-#include "app/BackendFactory.h"
-#include "backend/BackendError.h"
-#include "cli/CommandLine.h"
+#include "cli/DayRangeOptions.h"
+#include "cli/FormatOption.h"
+#include "cli/OutputFile.h"
+#include "cli/ReadingBackend.h"
 #include "cli/Subcommand.h"
 #include "report/DayReport.h"
 #include "report/ReportJson.h"
@@ -15,16 +16,9 @@
 
 #include <QBuffer>
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
-#include <QRegularExpression>
-#include <QSaveFile>
 #include <QSettings>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace lumack::cli {
 
@@ -34,125 +28,20 @@ namespace {
 
 constexpr QStringView kCommand = u"report";
 
-/// A calendar date written YYYY-MM-DD; nothing for any other text or a date that does not exist.
-std::optional<QDate> dateFrom(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    if (!form.match(text).hasMatch())
-        return std::nullopt;
-    const QDate date = QDate::fromString(text, Qt::ISODate);
-    return date.isValid() ? std::optional(date) : std::nullopt;
-}
-
 bool draws(const ReportRequest &request)
 {
     return request.format == ReportFormat::Svg || request.format == ReportFormat::Png;
-}
-
-std::optional<ReportFormat> formatFrom(const QString &text)
-{
-    if (text == u"text")
-        return ReportFormat::Text;
-    if (text == u"json")
-        return ReportFormat::Json;
-    if (text == u"svg")
-        return ReportFormat::Svg;
-    if (text == u"png")
-        return ReportFormat::Png;
-    return std::nullopt;
-}
-
-/// Why the backend could not give the report, for a person.
-QString failureText(const backend::BackendError &error)
-{
-    using Kind = backend::BackendError::Kind;
-    switch (error.kind()) {
-    case Kind::NotSignedIn:
-        return QStringLiteral("nobody is signed in to the Supabase project; sign in, then ask again (%1)")
-            .arg(error.description());
-    case Kind::Network:
-        return QStringLiteral("the Supabase project cannot be reached: %1").arg(error.description());
-    case Kind::Storage:
-        return QStringLiteral("the local store cannot be read: %1").arg(error.description());
-    default:
-        return QStringLiteral("the backend refused the report's reads: %1").arg(error.description());
-    }
-}
-
-/// How an output file name is written, decided by what it names now (following symbolic links).
-enum class OutputKind { Replaced, WrittenInto, Refused };
-
-OutputKind outputKind(const QString &file)
-{
-    struct stat status
-    {
-    };
-    if (::stat(QFile::encodeName(file).constData(), &status) != 0)
-        return OutputKind::Replaced; // a new name; any other reason is the one the save then gives
-    switch (status.st_mode & S_IFMT) {
-    case S_IFREG:
-        // /dev/stdout and the like name a descriptor this process holds; renaming a new file over
-        // the link would leave the shell's redirection unwritten.
-        return file.startsWith(u"/dev/") || file.startsWith(u"/proc/") ? OutputKind::WrittenInto : OutputKind::Replaced;
-    case S_IFIFO:
-    case S_IFCHR:
-        return OutputKind::WrittenInto;
-    default:
-        return OutputKind::Refused;
-    }
-}
-
-/// Writes all of `bytes` to `device` (opened unbuffered). A write that stops short (the disk filled
-/// up in its middle) is carried on, so that the one that fails sets the device's error in the
-/// system's words; false then.
-bool writeWhole(QFileDevice &device, const QByteArray &bytes)
-{
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
 }
 
 /// Writes `bytes` to the output file or to `output`: see `writeReport` for what each kind of
 /// file gets.
 bool deliver(const QByteArray &bytes, const QString &file, QIODevice &output, QIODevice &errors)
 {
-    if (file.isEmpty()) {
-        output.write(bytes);
+    OutputFile out(file, output);
+    if (out.open() && out.write(bytes) && out.commit())
         return true;
-    }
-    const auto failed = [&](const QString &reason) {
-        errors.write(QStringLiteral("lumack report: cannot write %1: %2\n").arg(file, reason).toUtf8());
-        return false;
-    };
-    switch (outputKind(file)) {
-    case OutputKind::Refused:
-        return failed(QStringLiteral("it is not a regular file, a FIFO or a character device"));
-    case OutputKind::WrittenInto: {
-        // Appending: /dev/stdout may be a shell's ">>" redirection, which must keep what it holds.
-        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd < 0)
-            return failed(qt_error_string(errno));
-        QFile into;
-        if (!into.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)
-            || !writeWhole(into, bytes))
-            return failed(into.errorString());
-        return true;
-    }
-    case OutputKind::Replaced:
-        break;
-    }
-    QSaveFile save(file);
-    save.setDirectWriteFallback(true);
-    // Unbuffered: a buffered write that fails only when the buffer is flushed inside commit() is
-    // not seen by commit(), which then puts an empty file in place and reports success.
-    if (!save.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeWhole(save, bytes) || !save.commit())
-        return failed(save.errorString());
-    return true;
+    errors.write(QStringLiteral("lumack report: cannot write %1: %2\n").arg(file, out.errorString()).toUtf8());
+    return false;
 }
 
 } // namespace
@@ -168,53 +57,33 @@ std::variant<ReportRequest, int> parseReportArguments(
             .arg(ReportRequest::kMaxDays)
             .arg(TimelinePicture::kMaxDays)
             .arg(ReportRequest::kLastDay.toString(Qt::ISODate)));
-    const QCommandLineOption dayOption = commandOption(kCommand, u"day");
-    const QCommandLineOption fromOption = commandOption(kCommand, u"from");
-    const QCommandLineOption toOption = commandOption(kCommand, u"to");
-    const QCommandLineOption formatOption = commandOption(kCommand, u"format");
-    const QCommandLineOption outputOption = commandOption(kCommand, u"output");
-    parser.addOptions({ dayOption, fromOption, toOption, formatOption, outputOption });
+    const DayRangeOptions dayOptions(kCommand);
+    const FormatOption<ReportFormat> formatOption(kCommand,
+        { { u"text"_qs, ReportFormat::Text }, { u"json"_qs, ReportFormat::Json }, { u"svg"_qs, ReportFormat::Svg },
+            { u"png"_qs, ReportFormat::Png } });
+    const OutputOption outputOption(kCommand);
+    dayOptions.addTo(parser);
+    formatOption.addTo(parser);
+    outputOption.addTo(parser);
     if (const auto status = parseSubcommand(parser, arguments, kCommand, output, errors))
         return *status;
 
-    ReportRequest request { today, today, ReportFormat::Text, parser.value(outputOption) };
-    const std::optional<ReportFormat> format = formatFrom(parser.value(formatOption));
-    if (!format) {
-        return usageError(errors, kCommand,
-            QStringLiteral("unknown format \"%1\"; use text, json, svg or png").arg(parser.value(formatOption)));
-    }
-    request.format = *format;
-    if (parser.isSet(outputOption) && request.outputFile.isEmpty())
-        return usageError(errors, kCommand, QStringLiteral("--output needs a file name"));
+    ReportRequest request { today, today, ReportFormat::Text, {} };
+    const auto format = formatOption.read(parser, kCommand, errors);
+    if (const int *status = std::get_if<int>(&format))
+        return *status;
+    request.format = std::get<ReportFormat>(format);
+    const auto file = outputOption.read(parser, kCommand, errors);
+    if (const int *status = std::get_if<int>(&file))
+        return *status;
+    request.outputFile = std::get<QString>(file);
 
-    const bool range = parser.isSet(fromOption) || parser.isSet(toOption);
-    if (parser.isSet(dayOption) && range)
-        return usageError(errors, kCommand, QStringLiteral("give either --day or --from and --to, not both"));
-    if (range && !(parser.isSet(fromOption) && parser.isSet(toOption)))
-        return usageError(errors, kCommand, QStringLiteral("--from and --to go together"));
-    for (const QCommandLineOption *option : { &dayOption, &fromOption, &toOption }) {
-        if (!parser.isSet(*option))
-            continue;
-        const QString text = parser.value(*option);
-        const std::optional<QDate> date = dateFrom(text);
-        if (!date) {
-            return usageError(errors, kCommand,
-                QStringLiteral("--%1 \"%2\" is not a date; write it as YYYY-MM-DD").arg(option->names().first(), text));
-        }
-        if (option != &toOption)
-            request.from = *date;
-        if (option != &fromOption)
-            request.to = *date;
-    }
-    if (request.to < request.from)
-        return usageError(errors, kCommand, QStringLiteral("--to is before --from"));
-    if (request.to > ReportRequest::kLastDay) {
-        return usageError(errors, kCommand,
-            QStringLiteral("the last day a report can show is %1").arg(ReportRequest::kLastDay.toString(Qt::ISODate)));
-    }
-    if (request.from.daysTo(request.to) >= ReportRequest::kMaxDays) {
-        return usageError(
-            errors, kCommand, QStringLiteral("a report covers at most %1 days").arg(ReportRequest::kMaxDays));
+    const auto days = dayOptions.read(parser, kCommand, u"a report", errors);
+    if (const int *status = std::get_if<int>(&days))
+        return *status;
+    if (const auto &given = std::get<std::optional<DayRange>>(days)) {
+        request.from = given->from;
+        request.to = given->to;
     }
     if (draws(request) && request.from.daysTo(request.to) >= TimelinePicture::kMaxDays) {
         return usageError(
@@ -245,7 +114,7 @@ QCoro::Task<int> writeReport(ReportRequest request, ReportSources sources, QIODe
             fetched = co_await fetchReportRows(
                 *sources.backend, session.userId, { days.first().span.start, days.last().span.end });
         } catch (const backend::BackendError &error) {
-            errors.write(QStringLiteral("lumack report: %1\n").arg(failureText(error)).toUtf8());
+            errors.write(QStringLiteral("lumack report: %1\n").arg(readFailureText(error, kCommand)).toUtf8());
             co_return 1;
         }
     }
@@ -313,17 +182,11 @@ int runReport(const QStringList &arguments, const app::DataDirectory &data, QIOD
         return *status;
 
     QSettings settings;
-    const backend::BackendConfig config = backend::BackendConfig::load(settings);
-    if (const QString problem = config.problem(); !problem.isEmpty()) {
-        errors.write(QStringLiteral("lumack report: %1\n").arg(problem).toUtf8());
+    const std::optional<app::Backend> backend = readingBackend(data, settings, kCommand, errors);
+    if (!backend)
         return 1;
-    }
-    // A report only reads: before the first recording there is no store to read, and none is made.
-    app::Backend backend;
-    if (!config.usesLocalBackend() || QFileInfo::exists(data.localStoreFile()))
-        backend = app::makeBackend(config, data, settings);
     return QCoro::waitFor(writeInTheSystemLanguage(
-        std::get<ReportRequest>(std::move(parsed)), { backend.client.get(), zone, now, {} }, output, errors));
+        std::get<ReportRequest>(std::move(parsed)), { backend->client.get(), zone, now, {} }, output, errors));
 }
 
 } // namespace lumack::cli

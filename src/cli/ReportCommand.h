@@ -2,6 +2,7 @@
 
 #include "app/DataDirectory.h"
 #include "backend/BackendClient.h"
+#include "cli/DayRangeOptions.h"
 #include "signals/Instant.h"
 
 #include <QCoroTask>
@@ -20,11 +21,8 @@ enum class ReportFormat { Text, Json, Svg, Png };
 /// What `lumack report` was asked for.
 struct ReportRequest
 {
-    /// The most days one report covers (five years and some): reading and summing more would take
-    /// the time and memory of a job nobody asked a desktop program to do.
-    static constexpr int kMaxDays = 366 * 5;
-    /// The last day a report can show: its end, the next midnight, must still be a date.
-    static inline const QDate kLastDay { 9999, 12, 30 };
+    static constexpr int kMaxDays = DayRange::kMaxDays;
+    static inline const QDate kLastDay = DayRange::kLastDay;
 
     QDate from;
     QDate to;

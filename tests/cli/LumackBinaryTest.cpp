@@ -53,23 +53,6 @@ QProcessEnvironment localAndWithoutADisplay()
     return environment;
 }
 
-/// Records, as the recorder would, one session of the local owner on Monday 2025-03-03 from 09:00
-/// to 11:00 in Berlin into the store of the data folder `data`; the owner is made in `settings`.
-void recordOneSession(const QString &data, QSettings &settings)
-{
-    backend::LocalBackend store(data + QStringLiteral("/local.sqlite"), settings);
-    const QString owner = signals::uuidText(test::awaitTask(store.currentSession()).userId);
-    test::awaitTask(store.upsert({ QStringLiteral("computer_sessions"),
-        QJsonArray {
-            QJsonObject { { QStringLiteral("user_id"), owner }, { QStringLiteral("device_id"), QStringLiteral("D") },
-                { QStringLiteral("client_id"), QStringLiteral("0C1E0000-0000-4000-8000-000000000001") },
-                { QStringLiteral("started_at"), QStringLiteral("2025-03-03T08:00:00Z") },
-                { QStringLiteral("ended_at"), QStringLiteral("2025-03-03T10:00:00Z") },
-                { QStringLiteral("is_active"), false } } },
-        QStringLiteral("user_id,client_id"), false }));
-    settings.sync();
-}
-
 // The built program, as a user runs it: the help, the version and a replay of the sample trace.
 TEST(LumackProgram, HelpVersionAndTheSampleReplayExitCleanly)
 {
@@ -143,15 +126,39 @@ TEST(LumackProgram, ReplayReadsWholeLinesFromAPipeFedInSmallPieces)
     EXPECT_EQ(output, fromFile.out);
 }
 
+/// The program's environment for a command that reads the embedded store: no display, no
+/// Supabase project, Berlin time, the settings in `home`'s "config" folder.
+QProcessEnvironment berlinWithoutDisplay(const QTemporaryDir &home)
+{
+    QProcessEnvironment environment = localAndWithoutADisplay();
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    return environment;
+}
+
+/// Writes one ended usage session of the store's owner to the embedded store of `data`, whose
+/// owner is kept in `settings` (the program's settings file).
+void recordSession(const QString &data, QSettings &settings, const char *start, const char *end)
+{
+    backend::LocalBackend store(data + QStringLiteral("/local.sqlite"), settings);
+    const QString owner = signals::uuidText(test::awaitTask(store.currentSession()).userId);
+    test::awaitTask(store.upsert({ QStringLiteral("computer_sessions"),
+        QJsonArray {
+            QJsonObject { { QStringLiteral("user_id"), owner }, { QStringLiteral("device_id"), QStringLiteral("D") },
+                { QStringLiteral("client_id"), QStringLiteral("0C1E0000-0000-4000-8000-000000000001") },
+                { QStringLiteral("started_at"), QLatin1StringView(start) },
+                { QStringLiteral("ended_at"), QLatin1StringView(end) }, { QStringLiteral("is_active"), false } } },
+        QStringLiteral("user_id,client_id"), false }));
+    settings.sync();
+}
+
 // `lumack report` as a user runs it, on the embedded store of a data folder, in Berlin, in
 // English, without a display even for the picture.
 TEST(LumackProgram, ReportsARecordedDayAsTextAndAsAPictureWithoutADisplay)
 {
     QTemporaryDir home;
     const QString data = home.filePath(QStringLiteral("data"));
-    QProcessEnvironment environment = localAndWithoutADisplay();
-    environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    const QProcessEnvironment environment = berlinWithoutDisplay(home);
     const auto report = [&](QStringList arguments) {
         return runLumack(
             QStringList { QStringLiteral("--data-dir"), data, QStringLiteral("report") } + arguments, {}, environment);
@@ -167,7 +174,7 @@ TEST(LumackProgram, ReportsARecordedDayAsTextAndAsAPictureWithoutADisplay)
     EXPECT_TRUE(nothing.out.startsWith("No data for Mon 2025-03-03")) << nothing.out.toStdString();
     EXPECT_FALSE(QFile::exists(data + QStringLiteral("/local.sqlite"))) << "a report made the store";
 
-    recordOneSession(data, settings);
+    recordSession(data, settings, "2025-03-03T08:00:00Z", "2025-03-03T10:00:00Z");
 
     const Outcome text = report({ QStringLiteral("--day"), QStringLiteral("2025-03-03") });
     EXPECT_EQ(text.status, 0);
@@ -183,6 +190,37 @@ TEST(LumackProgram, ReportsARecordedDayAsTextAndAsAPictureWithoutADisplay)
     EXPECT_EQ(report({ QStringLiteral("--day"), QStringLiteral("2025-02-30") }).status, 2);
 }
 
+// `lumack export` as a user runs it: before the first recording there is nothing to export and no
+// store is made; then the recorded row, written to a pipe.
+TEST(LumackProgram, ExportsTheRecordedRowsOfTheDataFolder)
+{
+    QTemporaryDir home;
+    const QString data = home.filePath(QStringLiteral("data"));
+    const QProcessEnvironment environment = berlinWithoutDisplay(home);
+    const auto exportRows = [&](QStringList arguments) {
+        return runLumack(
+            QStringList { QStringLiteral("--data-dir"), data, QStringLiteral("export") } + arguments, {}, environment);
+    };
+    const Outcome nothing = exportRows({});
+    EXPECT_EQ(nothing.status, 0) << nothing.err.toStdString();
+    EXPECT_EQ(nothing.out.toStdString(), "");
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/local.sqlite"))) << "an export made the store";
+
+    QSettings settings(home.filePath(QStringLiteral("config/Lumack/lumack.conf")), QSettings::IniFormat);
+    recordSession(data, settings, "2025-03-02T23:30:00Z", "2025-03-03T01:00:00Z");
+    // 23:30 UTC on Sunday is half past midnight on Monday in Berlin.
+    const Outcome monday = exportRows(
+        { QStringLiteral("--day"), QStringLiteral("2025-03-03"), QStringLiteral("--format"), QStringLiteral("csv") });
+    EXPECT_EQ(monday.status, 0) << monday.err.toStdString();
+    EXPECT_EQ(monday.out.count("\r\n"), 2) << monday.out.toStdString();
+    EXPECT_TRUE(monday.out.contains("\r\ncomputer_sessions,")) << monday.out.toStdString();
+    const Outcome sunday = exportRows({ QStringLiteral("--day"), QStringLiteral("2025-03-02") });
+    EXPECT_EQ(sunday.status, 0) << sunday.err.toStdString();
+    EXPECT_EQ(sunday.out.toStdString(), "");
+
+    EXPECT_EQ(exportRows({ QStringLiteral("--day"), QStringLiteral("2025-02-30") }).status, 2);
+}
+
 // A Supabase URL may carry a user and a password; what the program prints of it never does.
 TEST(LumackProgram, PrintsTheSupabaseUrlWithoutItsUserInformation)
 {
@@ -194,7 +232,8 @@ TEST(LumackProgram, PrintsTheSupabaseUrlWithoutItsUserInformation)
     environment.insert(QStringLiteral("LUMACK_DATA_DIR"), home.filePath(QStringLiteral("data")));
     // Plain http to another machine is refused, and the refusal names the URL.
     environment.insert(QStringLiteral("LUMACK_SUPABASE_URL"), QStringLiteral("http://someone:hunter2@example.com/"));
-    for (const QString &command : { QStringLiteral("report"), QStringLiteral("--headless") }) {
+    for (const QString &command :
+        { QStringLiteral("report"), QStringLiteral("export"), QStringLiteral("--headless") }) {
         QProcess process;
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(LUMACK_BINARY), { command });
@@ -217,7 +256,7 @@ TEST(LumackProgram, ALocalOwnerIdThatCannotBeUsedIsNamedAndStopsTheRecorder)
     QProcessEnvironment environment = localAndWithoutADisplay();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     QSettings settings(home.filePath(QStringLiteral("config/Lumack/lumack.conf")), QSettings::IniFormat);
-    recordOneSession(data, settings);
+    recordSession(data, settings, "2025-03-03T08:00:00Z", "2025-03-03T10:00:00Z");
     settings.setValue(QLatin1StringView(backend::LocalBackend::kOwnerIdSettingsKey), QStringLiteral("someone"));
     settings.sync();
     const QByteArray named = "the setting LocalBackend/ownerUserId is not a usable local owner id";

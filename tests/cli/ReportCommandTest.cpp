@@ -1,5 +1,6 @@
 #include "cli/ReportCommand.h"
 #include "backend/supabase/SupabaseClient.h"
+#include "cli/ReadFailures.h"
 #include "report/ReportQuery.h"
 #include "signals/ClientIds.h"
 #include "support/AwaitTask.h"
@@ -276,29 +277,7 @@ TEST(ReportCommandTest, FailuresOfTheBackendEndWithTheirReason)
 {
     test::SignedInSupabase hosted;
     backend::SupabaseClient signedOut(hosted.fake.url(), hosted.fake.anonKey(), hosted.network);
-    backend::SupabaseClient &owner = hosted.clientFor(kOwner);
-    struct Case
-    {
-        const char *name;
-        std::function<backend::BackendClient *()> arrange;
-        const char *reason;
-    };
-    const Case cases[] = {
-        { "nobody signed in", [&] { return &signedOut; }, "nobody is signed in" },
-        { "the project refuses a read",
-            [&] {
-                hosted.fake.addFault("GET", u"/rest/v1/timeline_events"_qs, { 503, R"({"message":"busy"})", {} });
-                return &owner;
-            },
-            "the backend refused the report's reads: HTTP 503" },
-        { "the project cannot be reached",
-            [&] {
-                hosted.fake.close();
-                return &owner;
-            },
-            "the Supabase project cannot be reached" },
-    };
-    for (const Case &c : cases) {
+    for (const ReadFailure &c : readFailures(hosted, signedOut, kOwner, "report")) {
         const Outcome outcome = report(c.arrange(), jsonOfTheDay());
         EXPECT_EQ(outcome.status, 1) << c.name;
         EXPECT_TRUE(outcome.output.isEmpty()) << c.name;

@@ -68,7 +68,12 @@ Content load(const QString &path)
         content.readError = file.problem;
         return content;
     }
-    const QByteArray &bytes = file.bytes;
+    return parse(file.bytes);
+}
+
+Content parse(const QByteArray &bytes)
+{
+    Content content;
     for (qsizetype start = 0; start <= bytes.size();) {
         qsizetype end = bytes.indexOf('\n', start);
         if (end < 0)

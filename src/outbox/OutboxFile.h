@@ -42,6 +42,9 @@ inline constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 /// damage to one line never costs the others.
 Content load(const QString &path);
 
+/// The entries of a file's bytes, by the rules of `load` (the caller enforces the size limit).
+Content parse(const QByteArray &bytes);
+
 /// The file's text for `entries`.
 QByteArray text(const QList<Entry> &entries);
 

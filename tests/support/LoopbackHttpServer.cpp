@@ -237,6 +237,12 @@ private:
         out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
         if (!head && !bodyless)
             out += response.body;
+        if (action.cutAfter >= 0) {
+            m_socket->write(out.left(action.cutAfter));
+            m_socket->flush();
+            m_socket->abort();
+            return;
+        }
         m_socket->write(out);
         if (!keepAlive) {
             m_buffer.clear();

@@ -31,9 +31,10 @@ run_one() {
   local started
   started=$(date +%s%N)
   # New inputs go to the scratch folder; the seeds in the repository are only read.
+  local rc=0
   "build/fuzz/fuzz/fuzz_$name" -runs="$runs" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$findings/$name-" "$work/$name" "fuzz/corpus/$name" >"$work/$name.log" 2>&1
-  echo $? >"$work/$name.rc"
+    -artifact_prefix="$findings/$name-" "$work/$name" "fuzz/corpus/$name" >"$work/$name.log" 2>&1 || rc=$?
+  echo "$rc" >"$work/$name.rc"
   echo $((($(date +%s%N) - started) / 1000000)) >"$work/$name.ms"
 }
 

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     apple(callback);
     try {
         const QString token = account::KakaoWebLogin::accessTokenFromAnswer(fuzz::bytesOf(data, size).toByteArray());
-        (void)token;
+        fuzz::require(!token.isEmpty(), "Kakao's access token is never empty");
     } catch (const account::LoginError &error) {
         fuzz::require(error.kind() == account::LoginError::Kind::Kakao && !error.code().isEmpty(),
             "a token answer without a token is a Kakao error with a code");

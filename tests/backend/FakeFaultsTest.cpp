@@ -95,6 +95,10 @@ TEST_F(FakeFaultsTest, RefusedWritesNeverLandAndCarryRetryAfterAsChosen)
         EXPECT_EQ(faults.counts().errors - before, 12);
     }
     EXPECT_EQ(sessionRows(), 0);
+    set(R"({"faultAuth":0})");
+    EXPECT_EQ(
+        send("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), R"({"refresh_token":"x"})").status, 400)
+        << "spared, the auth server answers for itself";
     set(R"({"errorShare":0})");
     EXPECT_EQ(upsert(1).status, 201);
     EXPECT_EQ(sessionRows(), 1);
@@ -103,8 +107,8 @@ TEST_F(FakeFaultsTest, RefusedWritesNeverLandAndCarryRetryAfterAsChosen)
 TEST_F(FakeFaultsTest, ResetAndLateAnswersComeAfterTheWriteLanded)
 {
     set(R"({"resetShare":1})");
+    // The status line may arrive before the cut; the answer as a whole never does.
     const Answer reset = upsert(1);
-    EXPECT_EQ(reset.status, 0);
     EXPECT_NE(reset.error, QNetworkReply::NoError);
     EXPECT_EQ(sessionRows(), 1);
 
@@ -113,7 +117,8 @@ TEST_F(FakeFaultsTest, ResetAndLateAnswersComeAfterTheWriteLanded)
     EXPECT_EQ(late.status, 0);
     EXPECT_EQ(late.error, QNetworkReply::OperationCanceledError); // the client's 300 ms timeout
     EXPECT_EQ(sessionRows(), 2);
-    EXPECT_EQ(faults.counts().resets, 1);
+    // The network stack sends a request again once when a kept-alive connection drops under it.
+    EXPECT_GE(faults.counts().resets, 1);
     EXPECT_EQ(faults.counts().late, 1);
 }
 
@@ -144,6 +149,7 @@ TEST_F(FakeFaultsTest, AdminTakesOnlyValidSettingsAndIsNeverFaulted)
         { R"({"jwtExpiredBurst":0})", "jwtExpiredBurst" },
         { R"({"resetShare":"all"})", "resetShare" },
         { R"({"dropEverything":1})", "dropEverything" },
+        { R"({"faultAuth":2})", "faultAuth" },
         { R"([1])", "JSON object" },
     };
     for (const auto &each : refused) {

@@ -3,8 +3,15 @@
 #include "FakePostgrest.h"
 #include "FakeSupabase.h"
 
+#include "backend/BackendTimestamps.h"
+
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
 
 namespace lumack::test {
 
@@ -31,6 +38,24 @@ HttpResponse serverError(int status, bool retryAfter)
 HttpResponse jwtExpired()
 {
     return jsonResponse(401, R"({"code":"PGRST303","details":null,"hint":null,"message":"JWT expired"})");
+}
+
+/// The rows a write request's body carries: an array of objects or one object.
+QList<QJsonObject> bodyRows(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (document.isObject())
+        return { document.object() };
+    QList<QJsonObject> rows;
+    for (const QJsonValue &row : document.array())
+        rows.append(row.toObject());
+    return rows;
+}
+
+signals::Instant instantOf(const QJsonObject &row, const char *column)
+{
+    return backend::parseBackendTimestamp(row.value(QLatin1StringView(column)).toString())
+        .value_or(signals::Instant {});
 }
 
 bool validShare(double share)
@@ -71,7 +96,8 @@ QJsonObject FakeFaults::settingsJson(const Settings &settings)
         { QStringLiteral("latencyMs"), qint64(settings.latency.count()) },
         { QStringLiteral("jwtExpiredShare"), settings.jwtExpiredShare },
         { QStringLiteral("jwtExpiredBurst"), settings.jwtExpiredBurst },
-        { QStringLiteral("realtimeDropMs"), qint64(settings.realtimeDropPeriod.count()) } };
+        { QStringLiteral("realtimeDropMs"), qint64(settings.realtimeDropPeriod.count()) },
+        { QStringLiteral("faultAuth"), settings.faultAuth ? 1 : 0 } };
 }
 
 std::optional<FakeFaults::Settings> FakeFaults::applied(Settings settings, const QJsonObject &json, QString *error)
@@ -104,6 +130,10 @@ std::optional<FakeFaults::Settings> FakeFaults::applied(Settings settings, const
             if (!(value >= 0 && value <= 3'600'000))
                 return fail(QStringLiteral("\"%1\" must be from 0 to 3600000 ms").arg(key));
             *time = std::chrono::milliseconds(static_cast<qint64>(value));
+        } else if (key == u"faultAuth") {
+            if (value != 0 && value != 1)
+                return fail(QStringLiteral("\"faultAuth\" must be 0 or 1"));
+            settings.faultAuth = value == 1;
         } else if (key == u"jwtExpiredBurst") {
             if (!(value >= 1 && value <= 1000))
                 return fail(QStringLiteral("\"jwtExpiredBurst\" must be from 1 to 1000"));
@@ -127,6 +157,8 @@ std::optional<HttpAction> FakeFaults::intercept(const HttpRequest &request, cons
     ++m_counts.requests;
     const std::chrono::milliseconds latency = m_settings.latency;
 
+    if (!m_settings.faultAuth && request.path.startsWith(u"/auth/v1/"))
+        return latency > 0ms ? std::optional(HttpAction { answer(), latency }) : std::nullopt;
     const bool tableRequest = request.path.startsWith(u"/rest/v1/");
     if (tableRequest && m_jwtExpiredLeft == 0 && draw(m_settings.jwtExpiredShare))
         m_jwtExpiredLeft = m_settings.jwtExpiredBurst;
@@ -159,8 +191,90 @@ std::optional<HttpAction> FakeFaults::intercept(const HttpRequest &request, cons
     return std::nullopt;
 }
 
+QJsonObject FakeFaults::audit() const
+{
+    struct Audited
+    {
+        const char *table;
+        const char *start;
+        const char *end;
+        QStringList groupBy; ///< rows overlap only within one group
+        const char *version; ///< the column telling a newer write of a row from an older one
+    };
+    const Audited tables[] = {
+        { "computer_sessions", "started_at", "ended_at", { QStringLiteral("device_id") }, "ended_at" },
+        { "timeline_events", "timestamp", "end_timestamp", { QStringLiteral("source"), QStringLiteral("category") },
+            "end_timestamp" },
+    };
+    QJsonObject result;
+    for (const Audited &audited : tables) {
+        const QString table = QString::fromLatin1(audited.table);
+        QHash<QString, QJsonObject> newestSent; // client id → its newest version in any write
+        QSet<QString> sent;
+        for (const HttpRequest &request : m_fake.requests()) {
+            if (request.path != QStringLiteral("/rest/v1/") + table
+                || (request.method != "POST" && request.method != "PATCH"))
+                continue;
+            for (const QJsonObject &row : bodyRows(request.body)) {
+                const QString id = row.value(u"client_id").toString().toLower();
+                if (id.isEmpty())
+                    continue;
+                sent.insert(id);
+                const auto known = newestSent.find(id);
+                if (known == newestSent.end() || instantOf(*known, audited.version) < instantOf(row, audited.version))
+                    newestSent.insert(id, row);
+            }
+        }
+        const QJsonArray rows = m_fake.rows(table);
+        QHash<QString, QJsonObject> stored;
+        for (const QJsonValue &row : rows)
+            stored.insert(row.toObject().value(u"client_id").toString().toLower(), row.toObject());
+        QJsonArray missing;
+        qint64 stale = 0;
+        for (const QString &id : std::as_const(sent)) {
+            const auto found = stored.find(id);
+            if (found == stored.end())
+                missing.append(id);
+            else if (instantOf(*found, audited.version) < instantOf(newestSent.value(id), audited.version))
+                ++stale;
+        }
+        // A missing client id can be a refused write that never landed and was never retried:
+        // it is reported, not judged, here.
+        struct Span
+        {
+            QString group;
+            signals::Instant start;
+            signals::Instant end;
+        };
+        std::vector<Span> spans;
+        for (const QJsonValue &value : rows) {
+            const QJsonObject row = value.toObject();
+            if (row.value(QLatin1StringView(audited.end)).isNull())
+                continue;
+            QString group;
+            for (const QString &column : audited.groupBy)
+                group += row.value(column).toString() + u'\x1f';
+            spans.push_back({ group, instantOf(row, audited.start), instantOf(row, audited.end) });
+        }
+        std::sort(spans.begin(), spans.end(),
+            [](const Span &a, const Span &b) { return std::tie(a.group, a.start) < std::tie(b.group, b.start); });
+        qint64 overlaps = 0;
+        for (std::size_t i = 1; i < spans.size(); ++i) {
+            if (spans[i].group == spans[i - 1].group && spans[i].start < spans[i - 1].end)
+                ++overlaps;
+        }
+        result.insert(table,
+            QJsonObject { { QStringLiteral("sent"), qint64(sent.size()) }, { QStringLiteral("rows"), rows.size() },
+                { QStringLiteral("missing"), missing }, { QStringLiteral("stale"), stale },
+                { QStringLiteral("overlaps"), overlaps } });
+    }
+    return result;
+}
+
 HttpResponse FakeFaults::admin(const HttpRequest &request)
 {
+    if (request.path == kAdminPrefix + QStringLiteral("audit") && request.method == "GET")
+        return jsonResponse(200, QJsonDocument(audit()).toJson(QJsonDocument::Compact));
     if (request.path == kAdminPrefix + QStringLiteral("faults")) {
         if (request.method == "POST") {
             QJsonParseError parse {};

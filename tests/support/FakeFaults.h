@@ -26,7 +26,8 @@ class FakeSupabase;
 /// Also answers the admin endpoints of the fake, which no fault touches and which need no key:
 /// `GET /fake-admin/faults` (the settings and the counts of faults injected so far), `POST
 /// /fake-admin/faults` with a JSON object of settings to change (the keys of `Settings`
-/// spelled as in `settingsJson`), and `GET /fake-admin/rows/<table>` (every row of a table).
+/// spelled as in `settingsJson`), `GET /fake-admin/rows/<table>` (every row of a table) and
+/// `GET /fake-admin/audit` (see `audit`).
 /// Main thread only; lives beside the FakeSupabase it is attached to.
 class FakeFaults final : public QObject
 {
@@ -43,6 +44,9 @@ public:
         double jwtExpiredShare = 0; ///< of table requests: start a burst of 401 "JWT expired"
         int jwtExpiredBurst = 3; ///< table requests refused in one burst
         std::chrono::milliseconds realtimeDropPeriod { 0 }; ///< > 0: realtime sockets dropped this often
+        /// false: requests of the auth server (/auth/v1/…) get only the latency. A refresh whose
+        /// answer is lost ends the session when its token is sent again, as on the hosted project.
+        bool faultAuth = true;
     };
 
     struct Counts
@@ -67,6 +71,14 @@ public:
     /// a value out of range (a share outside 0..1, a negative time or burst) gives nothing.
     static QJsonObject settingsJson(const Settings &settings);
     static std::optional<Settings> applied(Settings settings, const QJsonObject &json, QString *error);
+
+    /// What the tables hold against what clients sent, for computer_sessions and timeline_events:
+    /// per table the client ids in any write request received (faulted or not: "sent"), the rows,
+    /// the sent ids without a row ("missing"), the rows older than the newest version of them
+    /// that was sent ("stale": a newer write was lost, or a late retry overwrote it), and the pairs of rows of one
+    /// device (sessions) or of one source and category (events) whose time spans overlap
+    /// ("overlaps": one stretch of time counted twice).
+    QJsonObject audit() const;
 
     /// What to do with `request` instead of `answer` (which handles it as usual and is called at
     /// most once); nothing when no fault applies and it is no admin request.

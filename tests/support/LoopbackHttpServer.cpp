@@ -1,5 +1,7 @@
 #include "LoopbackHttpServer.h"
 
+#include <algorithm>
+
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -238,7 +240,7 @@ private:
         if (!head && !bodyless)
             out += response.body;
         if (action.cutAfter >= 0) {
-            m_socket->write(out.left(action.cutAfter));
+            m_socket->write(out.left(std::min(action.cutAfter, out.size() - 1)));
             m_socket->flush();
             m_socket->abort();
             return;

@@ -52,7 +52,8 @@ struct HttpAction
 {
     std::optional<HttpResponse> response;
     std::chrono::milliseconds delay { 0 };
-    /// >= 0: only the first `cutAfter` bytes of the answer are sent, then the connection is reset.
+    /// >= 0: only the first `cutAfter` bytes of the answer (never all of it) are sent, then the
+    /// connection is reset.
     qsizetype cutAfter = -1;
 };
 

@@ -104,6 +104,11 @@ int main(int argc, char **argv)
         { { QStringLiteral("jwt-expired-burst"),
               QStringLiteral("Table requests refused per burst (default 3) [jwtExpiredBurst]."), QStringLiteral("N") },
             QStringLiteral("jwtExpiredBurst") },
+        { { QStringLiteral("fault-auth"),
+              QStringLiteral(
+                  "1: the faults also hit the auth server; 0: only the latency does (default 1) [faultAuth]."),
+              QStringLiteral("0|1") },
+            QStringLiteral("faultAuth") },
         { { QStringLiteral("realtime-drop-ms"),
               QStringLiteral("Drop every realtime socket this often; 0: never [realtimeDropMs]."),
               QStringLiteral("MS") },

@@ -13,12 +13,6 @@
 using namespace lumack;
 using namespace std::chrono_literals;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::quietLogging();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const fuzz::AnswerReply reply(fuzz::bytesOf(data, size));

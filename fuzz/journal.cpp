@@ -7,12 +7,6 @@
 using namespace lumack;
 namespace signaljson = signals::signaljson;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::quietLogging();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const auto decoded = signaljson::decodeUsageStateText(fuzz::bytesOf(data, size));

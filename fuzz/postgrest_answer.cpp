@@ -48,12 +48,6 @@ void readRow(const QJsonObject &row)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::quietLogging();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const fuzz::AnswerReply reply(fuzz::bytesOf(data, size));

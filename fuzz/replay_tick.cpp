@@ -41,12 +41,6 @@ QByteArray traceLine(const signals::SignalTick &tick)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::quietLogging();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const auto decoded = cli::replaytrace::decodeTick(fuzz::bytesOf(data, size));

@@ -67,12 +67,6 @@ void apple(const QUrl &callback)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::quietLogging();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QUrl callback(QString::fromUtf8(fuzz::bytesOf(data, size)));

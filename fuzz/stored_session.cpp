@@ -10,12 +10,6 @@
 using namespace lumack;
 namespace authwire = backend::authwire;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::quietLogging();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static const QUrl project(QStringLiteral("https://abcdefghijklmnop.supabase.co"));

@@ -75,13 +75,13 @@ recorder=$!
 pids+=("$recorder")
 log "recorder $recorder against $url for $minutes min"
 
-# Steady input: the pointer moves every half second, the active window changes every 25 s.
+# Steady input: the pointer moves every half second, the active window changes every 10 s.
 (
   switches=0
   tick=0
   while :; do
     DISPLAY=$display xdotool mousemove_relative -- 3 2 mousemove_relative -- -3 -2 >/dev/null 2>&1 || true
-    if ((tick % 50 == 0)); then
+    if ((tick % 20 == 0)); then
       target=$([[ $((switches % 2)) -eq 0 ]] && echo editor || echo viewer)
       DISPLAY=$display xdotool search --classname "$target" windowactivate >/dev/null 2>&1 || true
       switches=$((switches + 1))
@@ -95,13 +95,13 @@ input=$!
 pids+=("$input")
 
 phases=(
-  'errors {"errorShare":0.3,"retryAfterShare":0.5}'
-  'resets {"resetShare":0.2}'
-  'late {"lateShare":0.1,"lateMs":35000}'
-  'latency {"latencyMs":800}'
-  'jwt-expired {"jwtExpiredShare":0.2,"jwtExpiredBurst":3}'
-  'realtime-drops {"realtimeDropMs":15000}'
-  'all {"errorShare":0.15,"resetShare":0.1,"lateShare":0.05,"latencyMs":300,"jwtExpiredShare":0.1,"realtimeDropMs":20000}'
+  'errors {"errorShare":0.5,"retryAfterShare":0.5}'
+  'resets {"resetShare":0.4}'
+  'late {"lateShare":0.3,"lateMs":35000}'
+  'latency {"latencyMs":1500}'
+  'jwt-expired {"jwtExpiredShare":0.4,"jwtExpiredBurst":3}'
+  'realtime-drops {"realtimeDropMs":10000}'
+  'all {"errorShare":0.25,"resetShare":0.15,"lateShare":0.1,"latencyMs":500,"jwtExpiredShare":0.15,"realtimeDropMs":15000}'
   'none {}'
 )
 none='{"errorShare":0,"resetShare":0,"lateShare":0,"latencyMs":0,"jwtExpiredShare":0,"realtimeDropMs":0}'

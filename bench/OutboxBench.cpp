@@ -1,6 +1,6 @@
-// Costs of the local persistence on the recorder's path: an outbox enqueue (which rewrites and
-// flushes the whole pending file) at several queue lengths, loading a long pending file at start,
-// and one journal write. Files go to a temporary folder on the disk that holds the system's
+// Costs of the local persistence on the recorder's path: an outbox enqueue (one line appended to
+// the pending file, compacted now and then) at several queue lengths, loading a long pending file
+// at start, and one journal write. Files go to a temporary folder on the disk that holds the system's
 // temporary directory; figures are wall-clock time, flushes to disk included.
 #include "outbox/OutboxFile.h"
 #include "outbox/OutboxTransport.h"
@@ -79,14 +79,28 @@ void BM_OutboxEnqueue(benchmark::State &state)
     // so the queue stays at the stated length.
     OutboxOperation refresh = realisticOperation(-1);
     outbox.enqueue(refresh);
+    const bool flushEach = state.range(1) != 0;
     for (auto _ : state) {
         refresh.id = QUuid::createUuid();
         outbox.enqueue(refresh);
+        if (flushEach)
+            outbox.flush();
     }
     state.counters["pending"] = static_cast<double>(outbox.pendingCount());
     state.counters["fileBytes"] = static_cast<double>(QFileInfo(path).size());
 }
-BENCHMARK(BM_OutboxEnqueue)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The second argument 1: every enqueue is flushed to disk on its own, as when each comes in a turn
+// of the event loop of its own (0: the flush of many enqueues of one turn, left out).
+BENCHMARK(BM_OutboxEnqueue)
+    ->ArgsProduct({ { 100, 1000, 10000 }, { 0, 1 } })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// The same enqueues in CPU time of the whole process (the figure the recorder's budget is set in).
+BENCHMARK(BM_OutboxEnqueue)
+    ->Name("BM_OutboxEnqueueCpu")
+    ->ArgsProduct({ { 100, 1000, 10000 }, { 0, 1 } })
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
 
 void BM_OutboxLoad(benchmark::State &state)
 {

@@ -12,7 +12,10 @@ packages=(
   libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols
   xvfb xauth openbox trayer xdotool dbus dbus-x11 procps pulseaudio pulseaudio-utils
   sway foot wtype
+  gnome-shell kwin-wayland python3-gi gir1.2-gtk-3.0
   xdg-utils desktop-file-utils
+  postgresql-15
+  dpkg-dev file librsvg2-bin lintian appstream man-db systemd bash-completion zsh fish
 )
 
 missing=()

@@ -39,11 +39,25 @@ KakaoAuthResponse decodeKakaoAuth(const QJsonValue &answer)
     return KakaoAuthResponse { email.toString(), token.toString() };
 }
 
-/// Ends the user's sessions on the server; the outcome changes nothing here, so it is only logged.
-/// `inFlight` counts this task until it ends (it may outlive the coordinator, never the client).
-QCoro::Task<void> globalSignOut(backend::BackendClient &client, std::shared_ptr<int> inFlight)
+/// Ends the user's sessions on the server, after `gate` (when set) for `userId`; the outcome
+/// changes nothing here, so it is only logged. `inFlight` counts this task until it ends (it may
+/// outlive the coordinator, never the client).
+QCoro::Task<void> globalSignOut(backend::BackendClient &client, std::shared_ptr<int> inFlight,
+    AuthCoordinator::SessionEndGate gate, std::optional<QUuid> userId, std::shared_ptr<quint64> adoptions)
 {
     ++*inFlight;
+    if (gate && userId) {
+        const quint64 adoptedBefore = *adoptions;
+        co_await gate(*userId);
+        // A sign-in during the gate holds the client's session now; ending every session of the
+        // user would end that one too.
+        if (*adoptions != adoptedBefore) {
+            logging::info(
+                lcAccount(), kClassName, QStringLiteral("server sign-out skipped: signed in again meanwhile"));
+            --*inFlight;
+            co_return;
+        }
+    }
     try {
         co_await client.signOut();
     } catch (const backend::BackendError &error) {
@@ -209,11 +223,15 @@ void AuthCoordinator::signOut()
         pending->cancel();
     // The Kakao page too: a sign-in the user completed after signing out must not sign them in.
     m_kakaoWebLogin->cancel();
-    tasks::startDetached(globalSignOut(m_client, m_serverSignOuts), lcAccount(), kClassName);
+    const std::optional<QUuid> leaving = m_currentUserId;
+    // The state first: recording stops and hands over its final records, which the gate lets out
+    // under the session that is about to end.
     setCurrentUserId(std::nullopt);
     setCurrentEmail(std::nullopt);
     setAuthenticated(false);
     setLastError(std::nullopt);
+    tasks::startDetached(
+        globalSignOut(m_client, m_serverSignOuts, m_beforeSessionEnds, leaving, m_adoptions), lcAccount(), kClassName);
 }
 
 QCoro::Task<QUrl> AuthCoordinator::openWebAuthSession(QUrl url)
@@ -241,6 +259,7 @@ QCoro::Task<QUrl> AuthCoordinator::openWebAuthSession(QUrl url)
 
 void AuthCoordinator::applySession(const backend::AuthSession &session)
 {
+    ++*m_adoptions;
     setCurrentUserId(session.userId);
     setCurrentEmail(session.email.isEmpty() ? std::nullopt : std::optional<QString>(session.email));
     setAuthenticated(true);

@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -65,11 +66,20 @@ public:
     QCoro::Task<void> signInWithApple();
     QCoro::Task<void> signInWithKakao();
 
-    /// Cancels a sign-in page being shown, asks the server to end every session of the user
-    /// (global scope; in the background, its outcome ignored), and clears the user, the e-mail
-    /// address, `isAuthenticated` and `lastError` at once, in this order. `isWorking` is left to
-    /// the flow that was interrupted.
+    /// Cancels a sign-in page being shown, clears the user, the e-mail address, `isAuthenticated`
+    /// and `lastError` at once, in this order, and then, in the background, awaits the gate set
+    /// by `setBeforeSessionEnds` (with the user who signed out) before it asks the server to end
+    /// every session of the user (global scope; its outcome ignored) and the client forgets the
+    /// session. `isWorking` is left to the flow that was interrupted.
     void signOut();
+
+    /// What must happen with the session still held between a sign-out and the end of that
+    /// session: delivering what the user's recording produced, with the user's own token. The gate
+    /// must end by itself within a few seconds and never throw; it may outlive the coordinator
+    /// (it is counted in `serverSignOutsInFlight`), so it must not refer to it. When a session was
+    /// adopted while the gate ran, the server sign-out is skipped: it would end that session too.
+    using SessionEndGate = std::function<QCoro::Task<void>(QUuid userId)>;
+    void setBeforeSessionEnds(SessionEndGate gate) { m_beforeSessionEnds = std::move(gate); }
     /// How many of the server sign-outs started by `signOut` still wait for the server. The
     /// backend client must outlive them: an owner that destroys it (at quit, in a test) waits
     /// for zero first or accepts that their outcome is never read.
@@ -125,6 +135,9 @@ private:
     KakaoWebLogin *m_kakaoWebLogin; ///< child
     std::shared_ptr<int> m_serverSignOuts = std::make_shared<int>(0); ///< shared with the background tasks
     QPointer<WebAuthSession> m_pendingSession; ///< the page shown now, for `signOut`; owned by its flow
+    SessionEndGate m_beforeSessionEnds;
+    /// Sessions adopted so far; shared with the sign-outs waiting for their gate.
+    std::shared_ptr<quint64> m_adoptions = std::make_shared<quint64>(0);
 };
 
 } // namespace lumack::account

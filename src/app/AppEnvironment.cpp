@@ -10,12 +10,21 @@
 #include "signals/Tasks.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 namespace lumack::app {
 
 namespace {
 
 constexpr char kClass[] = "AppEnvironment";
+/// How long a sign-out waits for the user's final rows before their session ends.
+constexpr double kSignOutDeliverySeconds = 5;
+
+QCoro::Task<void> deliverBeforeSignOut(QPointer<RecorderEnvironment> recorder)
+{
+    if (recorder)
+        co_await recorder->deliverBeforeSignOut(kSignOutDeliverySeconds);
+}
 
 } // namespace
 
@@ -35,6 +44,9 @@ AppEnvironment::AppEnvironment(Options options, QObject *parent)
     m_auth = std::make_unique<account::AuthCoordinator>(m_recorder->backend(), m_webSignIn->sessions(), *m_poster,
         signInSettings(m_recorder->backendConfig(), m_recorder->settings()));
     serveAccount(*m_webSignIn, *m_auth);
+    // A sign-out lets the user's final rows out under their own session before that session ends.
+    m_auth->setBeforeSessionEnds(
+        [recorder = QPointer<RecorderEnvironment>(m_recorder.get())](QUuid) { return deliverBeforeSignOut(recorder); });
     m_loginItems = options.loginItems ? std::move(options.loginItems)
                                       : platform::makeLoginItems(QString::fromLatin1(shell::kBundleIdentifier),
                                           QStringLiteral("Lumack"), QCoreApplication::applicationFilePath());

@@ -168,4 +168,19 @@ QCoro::Task<void> RecorderEnvironment::shutdown(double seconds)
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
 }
 
+QCoro::Task<void> RecorderEnvironment::deliverBeforeSignOut(double seconds)
+{
+    const QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
+    const QPointer<RecorderEnvironment> alive(this);
+    // The engine stops once the paused sources of nobody are loaded; its final rows follow at once.
+    while (alive && m_engine->isActive() && !deadline.hasExpired())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    if (!alive)
+        co_return;
+    co_await m_outbox->whenIdle(std::chrono::milliseconds(deadline.remainingTime()));
+    if (!alive)
+        co_return;
+    co_await m_meetingSink->whenIdle(std::chrono::milliseconds(deadline.remainingTime()));
+}
+
 } // namespace lumack::app

@@ -90,6 +90,11 @@ public:
     /// ends, until all are done or `seconds` have passed. What the outbox still holds stays in its file for the next
     /// start.
     QCoro::Task<void> shutdown(double seconds);
+    /// At a sign-out, while the leaving user's session is still held: waits until recording has
+    /// stopped (its final records queued), then until the outbox and the meeting writer have
+    /// delivered what they hold, or `seconds` have passed. What is left waits in the outbox file
+    /// until that user signs in again. Never throws; safe to await while this object goes away.
+    QCoro::Task<void> deliverBeforeSignOut(double seconds);
     /// The process is ending: the system announced the termination or `shutdown` was called.
     bool isStopping() const { return m_stopping; }
     /// `configureRecording` tasks not yet ended; whoever destroys this object early waits for zero.

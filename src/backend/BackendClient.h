@@ -62,6 +62,10 @@ struct UpsertRequest
     QJsonArray rows;
     QString onConflict; ///< comma-separated column list, e.g. "user_id,client_id"
     bool returnRepresentation = false; ///< ask for the written rows back (they are not read)
+    /// When set, the rows are written only with this user's own session: with nobody or someone
+    /// else signed in, the upsert throws `NotSignedIn` and sends nothing. Rows that belong to one
+    /// user must never go out under another user's token.
+    std::optional<QUuid> asUser;
 };
 
 struct UpdateRequest

@@ -8,6 +8,7 @@
 #include "backend/BackendClient.h"
 #include "backend/BackendConfig.h"
 #include "backend/BackendError.h"
+#include "cli/CommandLine.h"
 #include "cli/Subcommand.h"
 #include "platform/PlatformServices.h"
 #include "shell/AppIdentity.h"
@@ -34,7 +35,6 @@ constexpr int kCancelTimeoutMs = 5000;
 /// A running instance takes a callback URL at once; the desktop's launcher should not hang on a
 /// stuck one.
 constexpr int kHandOffTimeoutMs = 10000;
-const QStringList kProviders { QStringLiteral("google"), QStringLiteral("apple"), QStringLiteral("kakao") };
 
 /// Signs out where the stored session is: the server ends it, then the client forgets it. Awaited,
 /// unlike the coordinator's background sign-out, because this process ends right after.
@@ -110,7 +110,7 @@ int runAccountCommand(const QString &command, const QStringList &arguments, cons
         provider = options.takeAt(1);
     if (const auto status = parseSubcommand(parser, options, command, output, errors))
         return *status;
-    if (signIn && !kProviders.contains(provider))
+    if (signIn && !commandLine().command(command)->words.contains(provider))
         return usageError(errors, command, QStringLiteral("name one provider: google, apple or kakao"));
 
     const backend::BackendConfig config = backend::BackendConfig::load(QSettings());

@@ -3,6 +3,7 @@
 #include "app/DataDirectory.h"
 #include "app/WebSignIn.h"
 #include "cli/AccountCommand.h"
+#include "cli/CommandLine.h"
 #include "cli/HeadlessCommand.h"
 #include "cli/ReplayCommand.h"
 #include "cli/ReportCommand.h"
@@ -20,46 +21,6 @@
 namespace lumack::cli {
 
 namespace {
-
-const char kUsage[] = "Usage: lumack [<command>] [options]\n"
-                      "\n"
-                      "Records how the signed-in owner uses this computer and delivers it to the owner's account.\n"
-                      "Without a command, starts the tray application (a desktop is needed).\n"
-                      "\n"
-                      "Commands:\n"
-                      "  --headless\n"
-                      "          Record usage without a user interface until Ctrl+C or SIGTERM: usage sessions,\n"
-                      "          focus per application and presence, delivered to the local store (or the\n"
-                      "          configured Supabase project) through the outbox.\n"
-                      "  replay [--zone IANA] [--journal FILE] [--ids sequential|random]\n"
-                      "          Feed a JSON-lines trace of ticks (standard input) through the reducers and\n"
-                      "          print their effects as JSON lines.\n"
-                      "  report [--day YYYY-MM-DD | --from YYYY-MM-DD --to YYYY-MM-DD]\n"
-                      "         [--format text|json|svg|png] [--output FILE]\n"
-                      "          Report the recorded use of a day (default: today) or of a range of days, in\n"
-                      "          the system time zone: computer use, presence, meetings, focus per application\n"
-                      "          and the sessions; or a timeline picture of each day. At most 1830 days\n"
-                      "          (a picture: 31), the last 9999-12-30.\n"
-                      "  status [--json]\n"
-                      "          Show the local state: the open-session journal and the operations waiting\n"
-                      "          in the outbox. Changes no file.\n"
-                      "  sign-in google|apple|kakao\n"
-                      "          Sign in to the configured Supabase project: in the running recorder, else for\n"
-                      "          its next start. Prints who is signed in; status 1 on a failure or a cancel.\n"
-                      "  sign-out\n"
-                      "          Sign out, in the running recorder or of the stored session.\n"
-                      "  gnome-extension\n"
-                      "          Install, for this user, the GNOME Shell extension that tells the recorder which\n"
-                      "          application is in front in a GNOME Wayland session, and say how to enable it.\n"
-                      "  URL\n"
-                      "          A sign-in callback URL (the desktop runs this for the application's URL\n"
-                      "          schemes): hands it to the running instance; status 0 when it took it.\n"
-                      "\n"
-                      "Options:\n"
-                      "  --data-dir DIR  Keep the local state in DIR, for every command (default: $LUMACK_DATA_DIR,\n"
-                      "                  else Lumack in the XDG data home, usually ~/.local/share/Lumack).\n"
-                      "  -h, --help      Show this help.\n"
-                      "  -v, --version   Show the version.\n";
 
 /// Takes `--data-dir DIR` and `--data-dir=DIR` out of `arguments`; the last one wins. Nothing when
 /// the option has no value.
@@ -94,7 +55,7 @@ int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIO
     const std::optional<QString> dataDirOption = takeDataDirOption(arguments);
     if (!dataDirOption) {
         err.write("lumack: --data-dir needs a folder\n\n");
-        err.write(kUsage);
+        err.write(usageText().toUtf8());
         return 2;
     }
 
@@ -104,7 +65,7 @@ int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIO
         return tray(app::DataDirectory::resolve(*dataDirOption), out, err);
     const QString command = arguments.value(1);
     if (arguments.size() < 2 || command == u"--help" || command == u"-h" || command == u"help") {
-        out.write(kUsage);
+        out.write(usageText().toUtf8());
         return 0;
     }
     if (command == u"--version" || command == u"-v") {
@@ -133,7 +94,7 @@ int runCli(const QStringList &givenArguments, QIODevice &in, QIODevice &out, QIO
         return runCallbackUrl(url, err);
 
     err.write(QStringLiteral("lumack: unknown command \"%1\"\n\n").arg(command).toUtf8());
-    err.write(kUsage);
+    err.write(usageText().toUtf8());
     return 2;
 }
 

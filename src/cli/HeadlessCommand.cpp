@@ -6,6 +6,7 @@
 #include "backend/BackendConfig.h"
 #include "backend/EndpointUrl.h"
 #include "cli/Subcommand.h"
+#include "platform/PlatformServices.h"
 #include "signals/ActivitySignalEngine.h"
 #include "signals/ClientIds.h"
 #include "signals/Logging.h"
@@ -70,6 +71,9 @@ int runHeadless(const QStringList &arguments, const app::DataDirectory &data, QI
     const backend::BackendConfig config = backend::BackendConfig::load(QSettings());
     if (const QString problem = app::configurationProblem(config, QSettings()); !problem.isEmpty())
         return usageError(errors, u"--headless", problem);
+    // Heard from before anything is opened: a request that arrives while the recorder is composed
+    // waits in the watcher until the event loop runs, then takes the quit path that closes it all.
+    const std::unique_ptr<platform::TerminationWatcher> termination = platform::makeTerminationWatcher();
     // Held until the process ends: the only recorder of this data folder.
     app::RecorderLock lock(data);
     if (!lock.tryTake()) {
@@ -92,6 +96,8 @@ int runHeadless(const QStringList &arguments, const app::DataDirectory &data, QI
                        "journal and the outbox are in %1. Stop with Ctrl+C or SIGTERM.")
             .arg(data.signalsFolder()));
 
+    QObject::connect(termination.get(), &platform::TerminationWatcher::terminationRequested, &environment,
+        [&environment](int) { environment.quit(); });
     WhoRecords whoRecords(environment, output);
     QObject::connect(&recorder, &app::RecorderEnvironment::recordingConfigured, &environment,
         [&whoRecords](const std::optional<QUuid> &user, bool recording) { whoRecords.tell(user, recording); });

@@ -1,5 +1,6 @@
 #include "cli/ReplayCommand.h"
 
+#include "cli/CommandLine.h"
 #include "cli/InputLines.h"
 #include "cli/ReplayTrace.h"
 #include "cli/Subcommand.h"
@@ -29,13 +30,9 @@ int runReplay(const QStringList &arguments, QIODevice &input, QIODevice &output,
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Feeds a JSON-lines trace of ticks through the reducers."));
-    const QCommandLineOption zoneOption(QStringLiteral("zone"),
-        QStringLiteral("Time zone of the initial states (default: the system zone)."), QStringLiteral("IANA"));
-    const QCommandLineOption journalOption(QStringLiteral("journal"),
-        QStringLiteral("Start the usage reducer from this journal file."), QStringLiteral("FILE"));
-    const QCommandLineOption idsOption(QStringLiteral("ids"),
-        QStringLiteral("Fresh client ids: random (default) or sequential."), QStringLiteral("sequential|random"),
-        QStringLiteral("random"));
+    const QCommandLineOption zoneOption = commandOption(u"replay", u"zone");
+    const QCommandLineOption journalOption = commandOption(u"replay", u"journal");
+    const QCommandLineOption idsOption = commandOption(u"replay", u"ids");
     parser.addOptions({ zoneOption, journalOption, idsOption });
     if (const auto status = parseSubcommand(parser, arguments, u"replay", output, errors))
         return *status;

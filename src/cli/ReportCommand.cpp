@@ -2,6 +2,7 @@
 
 #include "app/BackendFactory.h"
 #include "backend/BackendError.h"
+#include "cli/CommandLine.h"
 #include "cli/Subcommand.h"
 #include "report/DayReport.h"
 #include "report/ReportJson.h"
@@ -150,15 +151,11 @@ std::variant<ReportRequest, int> parseReportArguments(
             .arg(ReportRequest::kMaxDays)
             .arg(TimelinePicture::kMaxDays)
             .arg(ReportRequest::kLastDay.toString(Qt::ISODate)));
-    const QCommandLineOption dayOption(QStringLiteral("day"), QStringLiteral("The day to report."), u"YYYY-MM-DD"_qs);
-    const QCommandLineOption fromOption(
-        QStringLiteral("from"), QStringLiteral("The first day of a range (with --to)."), u"YYYY-MM-DD"_qs);
-    const QCommandLineOption toOption(
-        QStringLiteral("to"), QStringLiteral("The last day of a range (with --from)."), u"YYYY-MM-DD"_qs);
-    const QCommandLineOption formatOption(QStringLiteral("format"),
-        QStringLiteral("text (default), json, or a timeline picture: svg or png."), u"FORMAT"_qs, u"text"_qs);
-    const QCommandLineOption outputOption(
-        QStringLiteral("output"), QStringLiteral("Write to FILE instead of standard output."), u"FILE"_qs);
+    const QCommandLineOption dayOption = commandOption(kCommand, u"day");
+    const QCommandLineOption fromOption = commandOption(kCommand, u"from");
+    const QCommandLineOption toOption = commandOption(kCommand, u"to");
+    const QCommandLineOption formatOption = commandOption(kCommand, u"format");
+    const QCommandLineOption outputOption = commandOption(kCommand, u"output");
     parser.addOptions({ dayOption, fromOption, toOption, formatOption, outputOption });
     if (const auto status = parseSubcommand(parser, arguments, kCommand, output, errors))
         return *status;

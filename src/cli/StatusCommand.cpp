@@ -6,6 +6,7 @@
 #include "backend/local/LocalBackend.h"
 #include "backend/supabase/AuthWire.h"
 #include "backend/supabase/SessionStoreWithFallback.h"
+#include "cli/CommandLine.h"
 #include "cli/Subcommand.h"
 #include "outbox/OutboxFile.h"
 #include "platform/PlatformServices.h"
@@ -226,7 +227,7 @@ int runStatus(const QStringList &arguments, const app::DataDirectory &data, QIOD
                        "is signed in (never a token).\n"
                        "The data folder is --data-dir DIR, else $%1, else Lumack in the XDG data home.")
             .arg(QLatin1StringView(app::DataDirectory::kEnvironmentVariable)));
-    const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Print one JSON object."));
+    const QCommandLineOption jsonOption = commandOption(u"status", u"json");
     parser.addOption(jsonOption);
     if (const auto status = parseSubcommand(parser, arguments, u"status", output, errors))
         return *status;

@@ -28,8 +28,16 @@ QJsonObject ComputerSessionsService::upsertRow(const ComputerSessionDTO &record)
 
 QCoro::Task<void> ComputerSessionsService::upsert(ComputerSessionDTO record)
 {
-    backend::UpsertRequest request { QString::fromLatin1(kTable), QJsonArray { upsertRow(record) },
-        QStringLiteral("user_id,client_id"), false };
+    QList<ComputerSessionDTO> records { std::move(record) };
+    co_await upsertAll(std::move(records), std::nullopt);
+}
+
+QCoro::Task<void> ComputerSessionsService::upsertAll(QList<ComputerSessionDTO> records, std::optional<QUuid> asUser)
+{
+    QJsonArray rows;
+    for (const ComputerSessionDTO &record : std::as_const(records))
+        rows.append(upsertRow(record));
+    backend::UpsertRequest request { QString::fromLatin1(kTable), std::move(rows), kConflictColumns, false, asUser };
     co_await m_client.upsert(std::move(request));
 }
 

@@ -5,6 +5,7 @@
 #include "signals/WallClock.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -45,6 +46,9 @@ public:
 
     /// Writes one row, merged on (user_id, client_id): a repeated or late report rewrites it.
     QCoro::Task<void> upsert(ComputerSessionDTO record);
+    /// Writes the rows in one request, all or none, in their order; with `asUser`, only with that
+    /// user's session (see `UpsertRequest::asUser`). No two rows may have the same user and client id.
+    QCoro::Task<void> upsertAll(QList<ComputerSessionDTO> records, std::optional<QUuid> asUser);
 
     /// Sets is_active false on the user's open rows of `deviceId` not written during the last
     /// `age` (updated_at strictly before now − age), except the row of `keepClientId` when given.
@@ -53,6 +57,8 @@ public:
 
     /// The JSON object `upsert` sends: every column but id, created_at and updated_at.
     static QJsonObject upsertRow(const ComputerSessionDTO &record);
+    /// The conflict columns of `upsert`.
+    static inline const QString kConflictColumns = QStringLiteral("user_id,client_id");
 
 private:
     backend::BackendClient &m_client;

@@ -16,7 +16,8 @@ class OutboxDeliveryError : public std::runtime_error
 {
 public:
     enum class Kind {
-        /// The timeline pusher did not write an event whose category's source is not paused.
+        /// The timeline pusher did not write events whose category's source is not paused (and the
+        /// backend neither refused them nor held them for their user's session).
         PushFailed,
         /// The queued payload is not what its kind says; `detail` says why.
         UndecodablePayload,
@@ -33,9 +34,13 @@ private:
 };
 
 /// The outbox's transport in the running application: computer sessions go to the pusher's
-/// computer-sessions service, timeline events to the pusher. A push the pusher refused counts as
-/// delivered when the event's source is paused, so that events of a paused source are dropped
-/// instead of retried for ever; every other failure, an undecodable payload included, is thrown.
+/// computer-sessions service, timeline events to the pusher. Operations are batched per table,
+/// conflict key, user and set of columns, each batch one upsert. Events whose source is paused
+/// count as delivered without being sent, so that events of a paused source are dropped instead of
+/// retried for ever. Rows go out only with their own user's session: while that user is not the
+/// one signed in they are held (`outbox::DeliveryHeld`), untried. Rows the backend refuses for what
+/// they hold (`refusesTheRows`) are `outbox::DeliveryRefused`; every other failure, an
+/// undecodable payload included, is thrown as it is.
 ///
 /// Main thread only. The pusher and the paused sources must outlive the transport.
 class LiveOutboxTransport final : public outbox::OutboxTransport
@@ -43,11 +48,13 @@ class LiveOutboxTransport final : public outbox::OutboxTransport
 public:
     LiveOutboxTransport(TimelinePusher &pusher, const signals::PausedSources &paused);
 
+    QString batchKey(const outbox::OutboxOperation &operation) const override;
     QCoro::Task<void> deliver(outbox::OutboxOperation operation) override;
+    QCoro::Task<void> deliverBatch(QList<outbox::OutboxOperation> operations) override;
 
 private:
-    QCoro::Task<void> deliverSession(QByteArray payload);
-    QCoro::Task<void> deliverTimelineEvent(QByteArray payload);
+    QCoro::Task<void> deliverSessions(QList<outbox::OutboxOperation> operations);
+    QCoro::Task<void> deliverTimelineEvents(QList<outbox::OutboxOperation> operations);
 
     TimelinePusher &m_pusher;
     const signals::PausedSources &m_paused;

@@ -65,15 +65,21 @@ QString defaultLocale()
     return QStringLiteral("ko");
 }
 
-backend::UpsertRequest upsertRequest(const TimelinePusher::Row &row, const QUuid &userId)
+backend::UpsertRequest upsertRequest(const QList<TimelinePusher::Row> &rows, const QUuid &userId)
 {
-    return backend::UpsertRequest { TimelinePusher::kTable, QJsonArray { TimelinePusher::tableRow(row, userId) },
-        QStringLiteral("client_id,user_id"), false };
+    QJsonArray objects;
+    for (const TimelinePusher::Row &row : rows)
+        objects.append(TimelinePusher::tableRow(row, userId));
+    return backend::UpsertRequest { TimelinePusher::kTable, std::move(objects), TimelinePusher::kConflictColumns, false,
+        userId };
 }
 
-QString pushFailedLine(const TimelinePusher::Row &row, const QString &description)
+/// Names the first row; a batch says how many more went with it.
+QString pushFailedLine(const QList<TimelinePusher::Row> &rows, const QString &description)
 {
-    return QStringLiteral("push failed %1/%2: %3").arg(row.category, uuidText(row.clientId), description);
+    const TimelinePusher::Row &row = rows.constFirst();
+    const QString more = rows.size() > 1 ? QStringLiteral(" and %1 more").arg(rows.size() - 1) : QString();
+    return QStringLiteral("push failed %1/%2%3: %4").arg(row.category, uuidText(row.clientId), more, description);
 }
 } // namespace
 
@@ -93,22 +99,42 @@ QCoro::Task<bool> TimelinePusher::push(Row row, QUuid userId)
 {
     if (const auto source = sourceForCategory(row.category); source && m_pausedSources.isPaused(*source))
         co_return false;
+    QList<Row> rows { std::move(row) };
+    try {
+        co_await write(std::move(rows), userId);
+    } catch (...) {
+        co_return false; // logged by the write
+    }
+    co_return true;
+}
+
+QCoro::Task<void> TimelinePusher::write(QList<Row> rows, QUuid userId)
+{
+    if (rows.isEmpty())
+        co_return;
     // Built outside the co_await: GCC 12 cannot keep literals alive across the suspension.
-    backend::UpsertRequest request = upsertRequest(row, userId);
-    std::optional<QString> failure;
+    backend::UpsertRequest request = upsertRequest(rows, userId);
+    std::exception_ptr failure;
+    QString description;
+    bool held = false;
     try {
         co_await m_client.upsert(std::move(request));
     } catch (const backend::BackendError &error) {
-        failure = error.description();
+        description = error.description();
+        held = error.kind() == backend::BackendError::Kind::NotSignedIn;
+        failure = std::current_exception();
     } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+        description = QString::fromUtf8(error.what());
+        failure = std::current_exception();
     }
     if (failure) {
-        logging::warning(lcDelivery(), "TimelinePusher", pushFailedLine(row, *failure));
-        co_return false;
+        // Rows waiting for their user's session are no failure worth a line at every drain.
+        if (!held)
+            logging::warning(lcDelivery(), "TimelinePusher", pushFailedLine(rows, description));
+        std::rethrow_exception(failure);
     }
-    co_await notify(std::move(row));
-    co_return true;
+    for (Row &row : rows)
+        co_await notify(std::move(row));
 }
 
 QJsonObject TimelinePusher::noticeBody(const Row &row, const QString &locale)

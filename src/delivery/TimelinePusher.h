@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -57,6 +58,16 @@ public:
     /// category's source is paused; false, with a diagnostic line, when the write fails; true
     /// otherwise, whatever the announcement did. Never throws.
     QCoro::Task<bool> push(Row row, QUuid userId);
+
+    /// Writes the rows for `userId` in one request, all or none, in their order, only with that
+    /// user's own session, then announces those that are due (an announcement that fails is not
+    /// retried). No pause check: the caller leaves out what is paused. A failed write is thrown
+    /// unchanged (`BackendError`) and logged in one diagnostic line, unless it failed for want of
+    /// the user's session (`NotSignedIn`). No two rows may share a client id.
+    QCoro::Task<void> write(QList<Row> rows, QUuid userId);
+
+    /// The conflict columns of the rows' upsert.
+    static inline const QString kConflictColumns = QStringLiteral("client_id,user_id");
 
     /// The source id a category belongs to ("mac_app_focus" → "mac.window_focus", "mac_user_active"
     /// → "mac.idle"; exact and case-sensitive); nothing for any other category.

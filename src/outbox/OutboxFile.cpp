@@ -1,11 +1,16 @@
 #include "outbox/OutboxFile.h"
 
 #include "signals/AtomicFile.h"
+#include "signals/ClientIds.h"
 #include "signals/IsoInstant.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cerrno>
@@ -58,13 +63,14 @@ Entry entryFor(OutboxOperation operation)
 
 Content load(const QString &path)
 {
-    Content content;
     const signals::OwnFileReading file = signals::readOwnFile(path, kMaxFileBytes);
     if (file.missing) {
+        Content content;
         content.missing = true;
         return content;
     }
     if (!file.problem.isEmpty()) {
+        Content content;
         content.readError = file.problem;
         return content;
     }
@@ -74,6 +80,21 @@ Content load(const QString &path)
 Content parse(const QByteArray &bytes)
 {
     Content content;
+    // The log replayed: superseded and removed operations are marked, then left out in one pass.
+    struct Slot
+    {
+        Entry entry;
+        bool live = true;
+    };
+    std::vector<Slot> slots;
+    QHash<std::pair<int, QString>, std::size_t> byKey;
+    QHash<QUuid, std::size_t> byId;
+    const auto drop = [&](std::size_t index) {
+        Slot &slot = slots[index];
+        slot.live = false;
+        byKey.remove({ int(slot.entry.operation.kind), slot.entry.operation.dedupKey });
+        byId.remove(slot.entry.operation.id);
+    };
     for (qsizetype start = 0; start <= bytes.size();) {
         qsizetype end = bytes.indexOf('\n', start);
         if (end < 0)
@@ -87,11 +108,34 @@ Content parse(const QByteArray &bytes)
             continue;
         }
         auto decoded = line::decode(line);
-        if (decoded.value)
-            content.entries.append({ std::move(*decoded.value), std::move(line) });
-        else
-            ++content.undecodableLines;
+        if (!decoded.value) {
+            if (const auto removed = decodeRemovalLine(line)) {
+                for (const QUuid &id : *removed) {
+                    if (const auto found = byId.constFind(id); found != byId.constEnd())
+                        drop(*found);
+                }
+            } else {
+                ++content.undecodableLines;
+            }
+            continue;
+        }
+        const std::pair<int, QString> key { int(decoded.value->kind), decoded.value->dedupKey };
+        if (const auto found = byKey.constFind(key); found != byKey.constEnd())
+            drop(*found);
+        if (const auto found = byId.constFind(decoded.value->id); found != byId.constEnd())
+            drop(*found);
+        byKey.insert(key, slots.size());
+        byId.insert(decoded.value->id, slots.size());
+        slots.push_back({ { std::move(*decoded.value), std::move(line) } });
     }
+    qint64 liveBytes = 0;
+    for (Slot &slot : slots) {
+        if (!slot.live)
+            continue;
+        liveBytes += slot.entry.line.size() + (content.entries.isEmpty() ? 0 : 1);
+        content.entries.append(std::move(slot.entry));
+    }
+    content.deadBytes = bytes.size() - liveBytes;
     return content;
 }
 
@@ -108,6 +152,38 @@ QByteArray text(const QList<Entry> &entries)
         joined.append(entries[i].line);
     }
     return joined;
+}
+
+QByteArray removalLine(const QList<QUuid> &ids)
+{
+    QByteArray line = QByteArrayLiteral("{\"delivered\":[");
+    line.reserve(line.size() + ids.size() * 39 + 2);
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (i > 0)
+            line.append(',');
+        line.append('"').append(signals::uuidText(ids[i]).toLatin1()).append('"');
+    }
+    line.append("]}");
+    return line;
+}
+
+std::optional<QList<QUuid>> decodeRemovalLine(const QByteArray &line)
+{
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonValue delivered = document.object().value(QLatin1StringView("delivered"));
+    if (!delivered.isArray())
+        return std::nullopt;
+    QList<QUuid> ids;
+    for (const QJsonValue &value : delivered.toArray()) {
+        const auto id = value.isString() ? signals::uuidFromText(value.toString()) : std::nullopt;
+        if (!id)
+            return std::nullopt;
+        ids.append(*id);
+    }
+    return ids;
 }
 
 std::optional<QString> setAside(const QString &path, signals::Instant now)

@@ -74,7 +74,8 @@ struct PlatformDescription
 PlatformDescription describePlatform(const PlatformOptions &options = {});
 
 /// The system's requests that this process end, for a process that does not record (a command
-/// waiting on the running instance); the recorder hears them through its `systemEvents`.
+/// waiting on the running instance) or a phase before the recorder exists (the wait for older
+/// instances); the recorder hears them through its `systemEvents` as well.
 std::unique_ptr<TerminationWatcher> makeTerminationWatcher();
 
 /// The web sign-in host of this desktop for the running instance.

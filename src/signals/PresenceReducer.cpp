@@ -42,10 +42,18 @@ Effects reduce(State &state, const SignalTick &tick)
         state.lastInputCount = tick.input.cumulativeInputCount;
         if (previous < tick.input.cumulativeInputCount) {
             effects.emplace_back(RecordHeartbeat {});
-            if (state.activeSegment)
+            // A segment never spans a set of the wall clock: it ends at its last activity before
+            // the set, and this tick's input opens the next one.
+            if (state.activeSegment
+                && wallClockJumped(state.activeSegment->lastObservedActiveAt,
+                    state.activeSegment->lastObservedMonotonic, tick, kClockJumpToleranceSeconds))
+                closeSegment(state, effects);
+            if (state.activeSegment) {
                 state.activeSegment->lastObservedActiveAt = tick.wallNow;
-            else
-                state.activeSegment = ActiveSegment { tick.wallNow, tick.wallNow };
+                state.activeSegment->lastObservedMonotonic = tick.monotonicNow;
+            } else {
+                state.activeSegment = ActiveSegment { tick.wallNow, tick.wallNow, tick.monotonicNow };
+            }
         } else {
             closeSegment(state, effects);
         }

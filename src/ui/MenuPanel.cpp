@@ -304,7 +304,7 @@ void MenuPanel::retranslate()
     m_promptDetail->setText(texts::tr(texts::kPromptDetail));
     m_declineButton->setText(texts::tr(texts::kDecline));
     m_acceptButton->setText(texts::tr(texts::kAccept));
-    m_accountCaption->setText(texts::tr(texts::kSignedIn));
+    m_accountCaption->setText(texts::tr(m_context.localStoreFolder.isEmpty() ? texts::kSignedIn : texts::kLocalStore));
     m_signOutButton->setText(texts::tr(texts::kSignOut));
     m_loginHeader->setText(texts::tr(texts::kLoginNeeded));
     m_infoButton->setAccessibleName(texts::tr(texts::kLoginInfoLabel));
@@ -342,8 +342,11 @@ void MenuPanel::refresh()
     }
 
     m_account->setVisible(signedIn);
-    m_email->setFullText(auth.currentEmail().value_or(QString()));
-    m_email->setVisible(auth.currentEmail().has_value());
+    const bool onLocalStore = !m_context.localStoreFolder.isEmpty();
+    const std::optional<QString> shownAccount = onLocalStore ? m_context.localStoreFolder : auth.currentEmail();
+    m_email->setFullText(shownAccount.value_or(QString()));
+    m_email->setVisible(shownAccount.has_value());
+    m_signOutButton->setVisible(!onLocalStore);
 
     m_login->setVisible(!signedIn);
     m_loginInfo->setVisible(m_showsLoginInfo);

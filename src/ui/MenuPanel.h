@@ -40,6 +40,13 @@ struct PanelContext
     std::function<void()> cancelSignIn;
     /// Ends the application.
     std::function<void()> quit;
+    /// Shows the window with today's timeline picture; the tray menu and the window "Lumack" offer it
+    /// when set.
+    std::function<void()> showToday;
+    /// The folder of the embedded local store the recorder writes into; empty with a Supabase
+    /// project. On the local store the account block names the store and its folder and offers no
+    /// sign-out: its owner is always the one signed in, and there is no session to end.
+    QString localStoreFolder;
     /// How often the status line is re-evaluated while the panel is shown.
     std::chrono::milliseconds statusRefreshInterval { 15'000 };
 };

@@ -49,5 +49,14 @@ inline constexpr const char *kUpdateTitle = QT_TRANSLATE_NOOP("Lumack", "새 버
 inline constexpr const char *kUpdateVersion = QT_TRANSLATE_NOOP("Lumack", "버전 %1");
 inline constexpr const char *kUpdateNotes = QT_TRANSLATE_NOOP("Lumack", "릴리스 노트 보기");
 inline constexpr const char *kUpdateDownload = QT_TRANSLATE_NOOP("Lumack", "다운로드 페이지 열기");
+/// Caption of the account block on the embedded store; the store's folder follows it.
+inline constexpr const char *kLocalStore = QT_TRANSLATE_NOOP("Lumack", "로컬 저장소");
+/// The one caption line of the window "Lumack" on a desktop that shows no tray icons.
+inline constexpr const char *kNoTrayCaption
+    = QT_TRANSLATE_NOOP("Lumack", "이 데스크톱에는 트레이 아이콘이 없어 상태는 이 창에 표시돼요.");
+/// The entry that opens today's timeline picture, and that window's title.
+inline constexpr const char *kToday = QT_TRANSLATE_NOOP("Lumack", "오늘 보기");
+/// Shown in place of today's picture when the records cannot be read; the reason follows.
+inline constexpr const char *kTodayUnavailable = QT_TRANSLATE_NOOP("Lumack", "오늘의 기록을 읽지 못했어요.");
 
 } // namespace lumack::ui::texts

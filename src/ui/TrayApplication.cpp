@@ -6,12 +6,15 @@
 #include "backend/BackendConfig.h"
 #include "backend/EndpointUrl.h"
 #include "platform/InstanceAnnouncements.h"
+#include "platform/PlatformServices.h"
+#include "platform/TerminationWatcher.h"
 #include "shell/AppIdentity.h"
 #include "shell/LanguageCode.h"
 #include "signals/ActivitySignalEngine.h"
 #include "signals/Logging.h"
 #include "signals/Tasks.h"
 #include "ui/LoginWindow.h"
+#include "ui/TodayWindow.h"
 #include "ui/Translations.h"
 #include "ui/TrayIcon.h"
 
@@ -46,16 +49,22 @@ QCoro::Task<void> followLanguage()
 
 TrayApplication::TrayApplication(Options options)
     : m_options(std::move(options))
+    , m_termination(platform::makeTerminationWatcher())
     , m_announcements(platform::makeInstanceAnnouncements(m_options.applicationId, m_options.siblingId))
 {
+    const auto quit = [this] {
+        m_quitAsked = true;
+        if (m_environment)
+            m_environment->quit();
+    };
+    QObject::connect(m_termination.get(), &platform::TerminationWatcher::terminationRequested, m_termination.get(),
+        [quit](int) { quit(); });
     QObject::connect(
-        m_announcements.get(), &platform::InstanceAnnouncements::otherInstanceLaunched, m_announcements.get(), [this] {
-            m_quitAsked = true;
-            if (m_environment)
-                m_environment->quit();
-        });
+        m_announcements.get(), &platform::InstanceAnnouncements::otherInstanceLaunched, m_announcements.get(), quit);
     m_announcements->announceLaunch();
     if (!waitForTheDataFolder()) {
+        if (m_quitAsked)
+            return;
         m_refusal = m_lock->refusal();
         return;
     }
@@ -66,9 +75,11 @@ TrayApplication::TrayApplication(Options options)
     app::AppEnvironment &environment = *m_environment;
     const PanelContext context { environment.auth(), environment.background(), environment.recorder().engine(),
         signals::systemWallClock, [&environment] { environment.webSignIn().cancelSignIns(); },
-        [&environment] { environment.quit(); } };
+        [&environment] { environment.quit(); }, [this] { showToday(); },
+        environment.recorder().usesLocalBackend() ? environment.recorder().data().root() : QString() };
     m_tray = std::make_unique<TrayIcon>(context, environment.updater());
-    m_window = std::make_unique<LoginWindow>(context);
+    m_window = std::make_unique<LoginWindow>(
+        context, LoginWindow::processRecord(), [] { return QSystemTrayIcon::isSystemTrayAvailable(); });
     m_window->offerUpdateChecks(environment.updater());
 }
 
@@ -82,16 +93,26 @@ bool TrayApplication::waitForTheDataFolder()
         loop.exec();
     };
     const QDeadlineTimer deadline(kOlderInstancesWait);
-    while (m_announcements->olderInstancesRunning() && !deadline.hasExpired())
+    while (!m_quitAsked && m_announcements->olderInstancesRunning() && !deadline.hasExpired())
         pause();
     m_lock = std::make_unique<app::RecorderLock>(m_options.environment.recorder.data);
     const QDeadlineTimer release(kLockReleaseWaitMs);
-    while (!m_lock->tryTake()) {
+    while (!m_quitAsked && !m_lock->tryTake()) {
         if (release.hasExpired())
             return false;
         pause();
     }
-    return true;
+    // Told to end while waiting: the lock, if taken, goes with this object.
+    return !m_quitAsked;
+}
+
+void TrayApplication::showToday()
+{
+    if (!m_today)
+        m_today = std::make_unique<TodayWindow>(TodayWindow::Options { m_environment->recorder().backend() });
+    m_today->show();
+    m_today->raise();
+    m_today->activateWindow();
 }
 
 void TrayApplication::start()
@@ -125,6 +146,8 @@ int runTrayApplication(const app::DataDirectory &data, QIODevice &output, QIODev
     TrayApplication application(TrayApplication::Options {
         app::AppEnvironment::Options { app::RecorderEnvironment::Options { data, config, {} }, {}, {} },
         QString::fromLatin1(shell::kBundleIdentifier), QString::fromLatin1(shell::kSiblingIdentifier) });
+    if (application.endedBeforeStart())
+        return 0;
     if (!application.refusal().isEmpty()) {
         errors.write((QStringLiteral("lumack: ") + application.refusal() + u'\n').toUtf8());
         return 1;

@@ -75,6 +75,11 @@ TrayIcon::TrayIcon(PanelContext context, shell::UpdaterController &updater, QObj
     layout->addWidget(new MenuPanel(m_context, m_popup.get()));
     m_popup->installEventFilter(this);
 
+    if (m_context.showToday) {
+        m_today = m_menu.addAction(QString());
+        m_today->setObjectName(QStringLiteral("todayAction"));
+        connect(m_today, &QAction::triggered, this, [this] { m_context.showToday(); });
+    }
     m_checkForUpdates = new CheckForUpdatesAction(m_updater, &m_menu);
     m_menu.addAction(m_checkForUpdates);
     connect(&m_updater, &shell::UpdaterController::checkFinished, this,
@@ -103,6 +108,8 @@ TrayIcon::~TrayIcon()
 
 void TrayIcon::retranslate()
 {
+    if (m_today)
+        m_today->setText(texts::tr(texts::kToday));
     m_checkForUpdates->setText(texts::tr(texts::kCheckForUpdates));
     m_quit->setText(texts::tr(texts::kQuit));
     setToolTip(QStringLiteral("Lumack"));

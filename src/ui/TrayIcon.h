@@ -28,9 +28,9 @@ QPoint popupOrigin(const QRect &iconGeometry, const QSize &popupSize, const QRec
 QIcon trayIconImage(bool signedIn);
 
 /// The application's tray icon. A left click shows or hides the panel in a frameless popup next to
-/// the icon; the context menu checks for updates (enabled exactly while the updater can start a
-/// check) and quits. A check that finds a newer release opens a small window describing it; one
-/// started from the menu that finds nothing newer or fails is answered by the menu's command.
+/// the icon; the context menu shows today's timeline picture, checks for updates (enabled exactly
+/// while the updater can start a check) and quits. A check that finds a newer release opens a small window describing
+/// it; one started from the menu that finds nothing newer or fails is answered by the menu's command.
 ///
 /// Main thread only. The context's objects and `updater` must outlive the icon. The icon is not
 /// shown by the constructor: the host calls `show()` once the tray exists.
@@ -43,6 +43,8 @@ public:
 
     /// The frameless popup holding the panel (created at once, hidden until clicked).
     QWidget *popup() const { return m_popup.get(); }
+    /// Shows today's timeline picture; null without `PanelContext::showToday`.
+    QAction *todayAction() const { return m_today; }
     QAction *checkForUpdatesAction() const { return m_checkForUpdates; }
     QAction *quitAction() const { return m_quit; }
     /// The window of the last update offer, if one was shown and not yet closed.
@@ -61,6 +63,7 @@ private:
     shell::UpdaterController &m_updater;
     std::unique_ptr<QWidget> m_popup;
     QMenu m_menu;
+    QAction *m_today = nullptr;
     QAction *m_checkForUpdates = nullptr;
     QAction *m_quit = nullptr;
     QPointer<UpdateOfferWindow> m_offerWindow;

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <QCoroTimer>
+
 #include <gtest/gtest.h>
 
 namespace lumack::account {
@@ -274,6 +276,58 @@ TEST_F(AuthCoordinatorTest, SignOutClearsInOrderEvenWhenTheServerCannotBeReached
             QStringLiteral("isAuthenticated=false") }));
     ASSERT_TRUE(test::spinUntil([&] { return coordinator->serverSignOutsInFlight() == 0; }));
     expectSignedOut(*coordinator, "after sign-out");
+}
+
+/// How many logout requests the project has received.
+qsizetype logoutsIn(const FakeSupabase &fake)
+{
+    qsizetype count = 0;
+    for (const test::HttpRequest &request : fake.requests())
+        count += request.path == u"/auth/v1/logout" ? 1 : 0;
+    return count;
+}
+
+// The gate lets the leaving user's rows out under their session: it runs after the state is
+// cleared and before the session ends; a sign-in while it runs keeps its new session.
+TEST_F(AuthCoordinatorTest, ASignOutEndsTheSessionOnlyAfterTheGateAndNotOverANewSignIn)
+{
+    for (const bool signInDuringGate : { false, true }) {
+        SCOPED_TRACE(signInDuringGate ? "signed in again during the gate" : "plain sign-out");
+        const auto coordinator = makeCoordinator();
+        test::runTask(coordinator->signInWithGoogle());
+        ASSERT_TRUE(coordinator->isAuthenticated());
+        const qsizetype logoutsBefore = logoutsIn(fake);
+        std::optional<QUuid> gatedUser;
+        bool stateClearedFirst = false;
+        std::optional<QString> tokenDuringGate;
+        bool gateDone = false;
+        coordinator->setBeforeSessionEnds([&, c = coordinator.get()](QUuid userId) -> QCoro::Task<void> {
+            gatedUser = userId;
+            stateClearedFirst = !c->isAuthenticated() && !c->currentUserId();
+            co_await QCoro::sleepFor(100ms);
+            tokenDuringGate = test::runTask(client->currentSession()).accessToken;
+            // A sign-in that ends now adopts the session the client holds.
+            if (signInDuringGate)
+                c->applySession(test::runTask(client->currentSession()));
+            EXPECT_EQ(logoutsIn(fake), logoutsBefore) << "the session ended before the gate was through";
+            gateDone = true;
+        });
+        coordinator->signOut();
+        ASSERT_TRUE(test::spinUntil([&] { return coordinator->serverSignOutsInFlight() == 0; }));
+
+        EXPECT_TRUE(gateDone);
+        EXPECT_EQ(gatedUser, kUser);
+        EXPECT_TRUE(stateClearedFirst) << "recording stops (the state is cleared) before the gate";
+        EXPECT_TRUE(tokenDuringGate && !tokenDuringGate->isEmpty()) << "the session is still held in the gate";
+        if (signInDuringGate) {
+            EXPECT_EQ(logoutsIn(fake), logoutsBefore) << "ending every session would end the new one";
+            EXPECT_EQ(test::runTask(client->currentSession()).userId, kUser);
+            EXPECT_TRUE(coordinator->isAuthenticated());
+        } else {
+            EXPECT_EQ(logoutsIn(fake), logoutsBefore + 1);
+            expectSignedOut(*coordinator, "after the gate");
+        }
+    }
 }
 
 // The server sign-out ends the client's session and its PKCE verifier when it completes; a sign-in

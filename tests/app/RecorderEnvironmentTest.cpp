@@ -9,6 +9,7 @@
 #include "backend/local/LocalBackend.h"
 #include "backend/supabase/SupabaseClient.h"
 #include "cli/HeadlessCommand.h"
+#include "delivery/SignalDeliveryPayloads.h"
 #include "outbox/OutboxFile.h"
 #include "outbox/SignalOutbox.h"
 #include "platform/linux/desktop/WebAuthSessionBrowser.h"
@@ -368,6 +369,48 @@ TEST_F(AppEnvironmentTest, RecordingAndTheDeviceRowFollowTheSignedInUser)
     EXPECT_TRUE(waitUntil([&] { return deviceRowsOf(*environment, kOtherUser) == 1; }))
         << "no device row for the next user";
     EXPECT_TRUE(settled(*environment));
+}
+
+// A sign-out lets what the outbox holds for the leaving user go out under their own token, and
+// only then ends the session on the server.
+TEST_F(AppEnvironmentTest, ASignOutDeliversTheUsersQueuedRowsUnderTheirTokenBeforeTheSessionEnds)
+{
+    auto environment = compose(kUser);
+    RecorderEnvironment &recorder = environment->recorder();
+    ASSERT_TRUE(waitUntil([&] { return recorder.engine().isActive(); })) << "no recording after the restore";
+
+    delivery::ComputerSessionDTO row;
+    row.userId = kUser;
+    row.deviceId = recorder.deviceId();
+    row.clientId = QUuid::createUuid();
+    row.startedAt = signals::Instant(std::chrono::seconds(1740820500));
+    row.endedAt = signals::Instant(std::chrono::seconds(1740820800));
+    row.durationSeconds = 300;
+    row.activityClass = u"active_use"_qs;
+    recorder.outbox().enqueue(
+        outbox::OutboxOperation { QUuid::createUuid(), outbox::OutboxOperation::Kind::ComputerSession,
+            signals::uuidText(row.clientId), delivery::payload::encodeComputerSessionText(row), row.endedAt });
+    m_supabase.clearRequests();
+
+    environment->auth().signOut();
+    ASSERT_TRUE(settled(*environment));
+
+    qsizetype rowWritten = -1;
+    qsizetype logout = -1;
+    const QList<test::HttpRequest> &requests = m_supabase.requests();
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        if (requests[i].path == u"/auth/v1/logout" && logout < 0)
+            logout = i;
+        if (requests[i].path == u"/rest/v1/computer_sessions" && requests[i].method == "POST"
+            && requests[i].body.toUpper().contains(signals::uuidText(row.clientId).toLatin1())) {
+            rowWritten = i;
+            EXPECT_EQ(requests[i].header("authorization"), "Bearer token-a");
+        }
+    }
+    ASSERT_GE(rowWritten, 0) << "the queued row was not delivered at the sign-out";
+    ASSERT_GE(logout, 0) << "the session was not ended on the server";
+    EXPECT_LT(rowWritten, logout) << "the session ended before the user's row went out";
+    EXPECT_EQ(recorder.outbox().pendingCount(), 0);
 }
 
 } // namespace

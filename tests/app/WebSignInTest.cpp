@@ -2,6 +2,7 @@
 
 #include "account/SignInSettings.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -47,6 +48,26 @@ TEST(KakaoAppKey, OnlyThirtyTwoHexadecimalDigitsAreTaken)
         for (const QString &scheme : callbackSchemes(settings))
             EXPECT_FALSE(scheme.contains(u';') || scheme.contains(u'\n')) << c.label;
     }
+}
+
+// The package's desktop entry makes the installed program the handler of the callback schemes for
+// every user; it must name exactly the schemes the program listens for without any setting.
+TEST(PackagedDesktopEntry, HandlesTheDefaultCallbackSchemes)
+{
+    QTemporaryDir dir;
+    const QSettings settings(dir.filePath(QStringLiteral("none.conf")), QSettings::IniFormat);
+    QStringList expected;
+    for (const QString &scheme : callbackSchemes(settings))
+        expected << QStringLiteral("x-scheme-handler/") + scheme;
+
+    QFile entry(QStringLiteral(LUMACK_PACKAGE_FILES "/" LUMACK_BUNDLE_IDENTIFIER ".desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly)) << entry.fileName().toStdString();
+    QStringList mimeTypes;
+    for (const QByteArray &line : entry.readAll().split('\n')) {
+        if (line.startsWith("MimeType="))
+            mimeTypes = QString::fromUtf8(line.sliced(9)).split(u';', Qt::SkipEmptyParts);
+    }
+    EXPECT_EQ(mimeTypes, expected);
 }
 
 } // namespace

@@ -129,6 +129,13 @@ TEST_F(FakeSupabaseTest, AnswersLikeTheHostedProject)
             "[" + fresh + ","
                 + sessionJson(QStringLiteral("0D9E0000-0000-4000-8000-000000000004"), R"(,"is_active":false)") + "]",
             {}, 400, "PGRST102" },
+        { "one merge touching a row twice", "POST", sessions + QStringLiteral("?on_conflict=user_id,client_id"),
+            "[" + fresh + "," + fresh + "]", merge, 400, "21000" },
+        { "a column check broken by a later row of an array", "POST", sessions,
+            "[" + sessionJson(QStringLiteral("0D9E0000-0000-4000-8000-000000000004"), R"(,"duration_seconds":5)") + ","
+                + sessionJson(QStringLiteral("0D9E0000-0000-4000-8000-000000000005"), R"(,"duration_seconds":-1)")
+                + "]",
+            {}, 400, "23514" },
         { "not-null column not sent", "POST", sessions,
             QStringLiteral(R"({"user_id":"%1","client_id":"%2"})").arg(kAliceText, kClientId).toUtf8(), {}, 400,
             "23502" },

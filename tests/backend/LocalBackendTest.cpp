@@ -29,7 +29,8 @@ QJsonObject session(int client)
 {
     return { { u"user_id"_qs, kUser },
         { u"client_id"_qs, QStringLiteral("0C1E0000-0000-4000-8000-%1").arg(client, 12, 10, QLatin1Char('0')) },
-        { u"device_id"_qs, u"desk"_qs } };
+        { u"device_id"_qs, u"desk"_qs }, { u"started_at"_qs, u"2025-03-01T09:15:00Z"_qs },
+        { u"ended_at"_qs, u"2025-03-01T09:20:00Z"_qs } };
 }
 
 void upsertSessions(BackendClient &client, QJsonArray rows, QString onConflict = u"user_id,client_id"_qs)
@@ -82,6 +83,22 @@ TEST(LocalBackend, RefusesInvalidRequestsWithTheirCodesAndWritesNothing)
                 upsertSessions(c, { session(1), with(session(2), u"is_active"_qs, 1) });
             },
             "22P02" },
+        { "a later row breaking a column check rolls back the earlier ones",
+            [](BackendClient &c) {
+                upsertSessions(
+                    c, { with(session(1), u"duration_seconds"_qs, 5), with(session(2), u"duration_seconds"_qs, -1) });
+            },
+            "23514" },
+        { "an event payload that is no JSON object",
+            [](BackendClient &c) {
+                test::awaitTask(c.upsert({ u"timeline_events"_qs,
+                    { QJsonObject { { u"user_id"_qs, kUser },
+                        { u"client_id"_qs, u"0C1E0000-0000-4000-8000-000000000001"_qs },
+                        { u"timestamp"_qs, u"2025-03-01T09:15:00Z"_qs }, { u"source"_qs, u"mac"_qs },
+                        { u"category"_qs, u"mac_app_focus"_qs }, { u"payload_json"_qs, u"{not json"_qs } } },
+                    u"client_id,user_id"_qs, false }));
+            },
+            "23514" },
         { "conflict columns that are no unique key",
             [](BackendClient &c) { upsertSessions(c, { session(1) }, u"user_id,device_id"_qs); }, "42P10" },
         { "a row that is not an object", [](BackendClient &c) { upsertSessions(c, { QJsonValue(5) }); }, "" },

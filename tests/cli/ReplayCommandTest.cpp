@@ -4,7 +4,7 @@
 #include "signals/UsageSessionReducer.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -396,13 +396,19 @@ TEST(Replay, OneTickDoesBoundedWorkWhateverItsInstants)
     };
     for (const Trace &c : cases) {
         SCOPED_TRACE(c.label);
-        QElapsedTimer timer;
-        timer.start();
         const ReplayRun run = replay(kSequentialSeoul, c.lines);
-        EXPECT_LT(timer.elapsed(), 10'000);
         ASSERT_EQ(run.status, 0) << run.err;
         const auto lines = std::count(run.out.begin(), run.out.end(), '\n');
         EXPECT_LE(lines, 2 * signals::UsageSessionReducer::kMaxMidnightCuts + 40);
+        // No record of any reducer spans the set: each lies on one side of it, within a day.
+        for (const QByteArray &line : QByteArray::fromStdString(run.out).split('\n')) {
+            const QJsonObject record = QJsonDocument::fromJson(line).object().value(u"record").toObject();
+            if (record.isEmpty())
+                continue;
+            const QDateTime started = QDateTime::fromString(record.value(u"startedAt").toString(), Qt::ISODateWithMs);
+            const QDateTime ended = QDateTime::fromString(record.value(u"endedAt").toString(), Qt::ISODateWithMs);
+            EXPECT_LE(started.secsTo(ended), 24 * 3600) << line.toStdString();
+        }
     }
 }
 

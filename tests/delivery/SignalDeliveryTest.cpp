@@ -124,6 +124,32 @@ public:
 
     QString outboxPath() const { return m_dir.filePath(u"signals/outbox-pending.jsonl"_qs); }
 
+    /// Makes `userId` the one signed in: the hosted client's session, or the local store's owner.
+    void signInAs(const QUuid &userId, const QString &token)
+    {
+        if (m_kind == Backend::Local) {
+            m_local.settings.setValue(
+                QString::fromLatin1(backend::LocalBackend::kOwnerIdSettingsKey), signals::uuidText(userId));
+            return;
+        }
+        m_hosted.addUser(userId, token);
+        m_supabase->setSession(backend::AuthSession { userId, token, {}, std::nullopt, {} });
+    }
+
+    /// The rows of `userId` in `table` as the signed-in user reads them (the hosted project shows
+    /// nobody the rows of others; the local store shows all).
+    qsizetype rowCountOf(const QString &table, const QUuid &userId)
+    {
+        return test::awaitTask(
+            inner().select(backend::SelectQuery { table,
+                { backend::RowFilter { u"user_id"_qs, backend::RowFilter::Op::Eq, signals::uuidText(userId) } },
+                std::nullopt }))
+            .size();
+    }
+
+    bool isHosted() const { return m_kind == Backend::Hosted; }
+    test::FakeSupabase &hosted() { return m_hosted; }
+
     backend::BackendClient &inner()
     {
         if (m_kind == Backend::Local)
@@ -378,6 +404,143 @@ TEST_P(SignalDeliveryTest, LongEventsAreAnnouncedInTheCurrentLanguage)
     EXPECT_DOUBLE_EQ(events.first()[u"duration_seconds"].toDouble(), 900);
     EXPECT_EQ(events.first()[u"client_id"].toString(),
         rig.rows(u"timeline_events"_qs).first()[u"client_id"].toString().toUpper());
+}
+
+TEST_P(SignalDeliveryTest, ABacklogGoesOutInOneUpsertPerTableInQueueOrder)
+{
+    rig.setBackendDown(true);
+    QList<QUuid> sessions;
+    for (int i = 0; i < 3; ++i) {
+        sessions.append(QUuid::createUuid());
+        test::runTask(rig.delivery().sendSession(
+            { sessions.last(), at("2025-03-01T10:00:00Z"), at("2025-03-01T10:05:00Z"), false, kZone }, false, kUser,
+            u"mac-device-1"_qs));
+        test::runTask(rig.delivery().sendFocus(editorFocus("2025-03-01T10:00:00Z", "2025-03-01T10:01:00Z"), kUser));
+    }
+    ASSERT_EQ(rig.outbox().pendingCount(), 6);
+    QStringList focusKeys;
+    for (const outbox::OutboxOperation &operation : rig.outbox().pending()) {
+        if (operation.kind == outbox::OutboxOperation::Kind::TimelineEvent)
+            focusKeys << operation.dedupKey;
+    }
+    rig.setBackendDown(false);
+    const qsizetype before = rig.client().upserts.size();
+
+    test::runTask(rig.outbox().drain());
+
+    EXPECT_EQ(rig.outbox().pendingCount(), 0);
+    const QList<backend::UpsertRequest> sent = rig.client().upserts.mid(before);
+    ASSERT_EQ(sent.size(), 2) << "one request per table";
+    EXPECT_EQ(sent[0].table, u"computer_sessions"_qs);
+    EXPECT_EQ(sent[1].table, u"timeline_events"_qs);
+    QStringList sessionKeys;
+    for (const QUuid &id : sessions)
+        sessionKeys << signals::uuidText(id);
+    const auto clientIds = [](const QJsonArray &rows) {
+        QStringList ids;
+        for (const QJsonValue &row : rows)
+            ids << row[u"client_id"].toString();
+        return ids;
+    };
+    EXPECT_EQ(clientIds(sent[0].rows), sessionKeys) << "in queue order";
+    EXPECT_EQ(clientIds(sent[1].rows), focusKeys);
+    EXPECT_EQ(rig.rows(u"computer_sessions"_qs).size(), 3);
+    EXPECT_EQ(rig.rows(u"timeline_events"_qs).size(), 3);
+}
+
+TEST_P(SignalDeliveryTest, RowsOfAUserWhoIsNotSignedInWaitUntriedAndGoOutWithTheirOwnSession)
+{
+    const QUuid other = *signals::uuidFromText(u"5F1C0000-0000-4000-8000-0000000000B2");
+    const QString otherToken = u"other-access-token"_qs;
+    test::runTask(rig.delivery().sendSession(
+        session("2025-03-01T10:00:00Z", "2025-03-01T10:05:00Z"), false, other, u"mac-device-1"_qs));
+    test::runTask(rig.delivery().sendFocus(editorFocus("2025-03-01T10:00:00Z", "2025-03-01T10:01:00Z"), other));
+    test::runTask(rig.delivery().sendFocus(editorFocus("2025-03-01T10:02:00Z", "2025-03-01T10:03:00Z"), kUser));
+
+    EXPECT_EQ(rig.rowCountOf(u"timeline_events"_qs, kUser), 1) << "the signed-in user's row goes out";
+    EXPECT_EQ(rig.outbox().pendingCount(), 2) << "the other user's rows wait";
+    if (!rig.isHosted()) {
+        EXPECT_EQ(rig.rowCountOf(u"computer_sessions"_qs, other), 0) << "the store is its owner's only";
+        EXPECT_EQ(rig.rowCountOf(u"timeline_events"_qs, other), 0);
+    } else {
+        for (const test::HttpRequest &request : rig.hosted().requests()) {
+            EXPECT_FALSE(request.body.toUpper().contains(signals::uuidText(other).toLatin1()))
+                << "sent under another user's token: " << request.body.constData();
+        }
+    }
+    EXPECT_TRUE(rig.sleeper.waits().empty());
+
+    rig.signInAs(other, otherToken);
+    test::runTask(rig.outbox().drain());
+    EXPECT_EQ(rig.outbox().pendingCount(), 0);
+    EXPECT_EQ(rig.rowCountOf(u"computer_sessions"_qs, other), 1);
+    EXPECT_EQ(rig.rowCountOf(u"timeline_events"_qs, other), 1);
+}
+
+TEST_P(SignalDeliveryTest, ARowTheBackendRefusesIsSplitOutAndTheOthersAreWritten)
+{
+    QList<outbox::OutboxOperation> queued;
+    for (int i = 0; i < 4; ++i) {
+        ComputerSessionDTO row;
+        row.userId = kUser;
+        row.deviceId = u"mac-device-1"_qs;
+        row.clientId = QUuid::createUuid();
+        row.startedAt = at("2025-03-01T10:00:00Z");
+        row.endedAt = at("2025-03-01T10:05:00Z");
+        row.durationSeconds = i == 2 ? -1 : 300; // the one row both backends refuse
+        row.activityClass = u"active_use"_qs;
+        queued.append({ QUuid::createUuid(), outbox::OutboxOperation::Kind::ComputerSession,
+            signals::uuidText(row.clientId), payload::encodeComputerSessionText(row), rig.localNow });
+        rig.outbox().enqueue(queued.last());
+    }
+
+    test::runTask(rig.outbox().drain());
+
+    QList<qsizetype> sizes;
+    for (const backend::UpsertRequest &request : rig.client().upserts)
+        sizes << request.rows.size();
+    EXPECT_EQ(sizes, (QList<qsizetype> { 4, 2, 2, 1, 1 })) << "split until the refused row is alone";
+    EXPECT_EQ(rig.rows(u"computer_sessions"_qs).size(), 3);
+    EXPECT_EQ(rig.outbox().pending(), QList<outbox::OutboxOperation> { queued[2] }) << "never dropped";
+}
+
+/// The hosted project's answers a batch meets once: client errors refuse the rows and split the
+/// batch, other failures are retried whole.
+TEST(SignalDeliveryHostedTest, AClientErrorSplitsTheBatchAndOtherFailuresRetryItWhole)
+{
+    struct Case
+    {
+        int status;
+        const char *code;
+        QList<qsizetype> requestSizes;
+        qsizetype waitingAfterwards;
+    };
+    const Case cases[] = {
+        { 400, "PGRST204", { 4, 2, 2 }, 0 },
+        { 403, "42501", { 4, 2, 2 }, 0 },
+        { 409, "23505", { 4, 2, 2 }, 0 },
+        { 429, "", { 4 }, 4 },
+        { 503, "", { 4 }, 4 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "HTTP " << c.status);
+        DeliveryRig rig(Backend::Hosted);
+        rig.setBackendDown(true);
+        for (int i = 0; i < 4; ++i)
+            test::runTask(rig.delivery().sendFocus(editorFocus("2025-03-01T10:00:00Z", "2025-03-01T10:01:00Z"), kUser));
+        rig.setBackendDown(false);
+        const QByteArray body = QByteArray(R"({"code":")") + c.code + R"(","message":"no","details":null,"hint":null})";
+        rig.hosted().addFault("POST", {}, test::FakeSupabase::Fault { c.status, body, {} }, 1);
+        const qsizetype before = rig.client().upserts.size();
+
+        test::runTask(rig.outbox().drain());
+
+        QList<qsizetype> sizes;
+        for (const backend::UpsertRequest &request : rig.client().upserts.mid(before))
+            sizes << request.rows.size();
+        EXPECT_EQ(sizes, c.requestSizes);
+        EXPECT_EQ(rig.outbox().pendingCount(), c.waitingAfterwards);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SignalDeliveryTest, ::testing::Values(Backend::Hosted, Backend::Local),

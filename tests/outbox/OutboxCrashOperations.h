@@ -19,6 +19,12 @@ inline QString key(long long number)
     return QStringLiteral("session-%1").arg(number % kKeys);
 }
 
+/// In the child's draining mode, the operations of half the keys are delivered, the others never.
+inline bool isDelivered(long long number)
+{
+    return number % kKeys >= kKeys / 2;
+}
+
 inline outbox::OutboxOperation::Kind kind(long long number)
 {
     return number % 2 == 0 ? outbox::OutboxOperation::Kind::ComputerSession

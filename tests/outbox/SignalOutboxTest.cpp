@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -53,6 +55,15 @@ class SignalOutboxTest : public ::testing::Test
 protected:
     QString file() const { return m_root.filePath(u"Lumack/signals/outbox-pending.jsonl"_qs); }
 
+    /// The queue the pending file stands for, as the next start reads it.
+    QList<OutboxOperation> queueInFile() const
+    {
+        QList<OutboxOperation> operations;
+        for (const file::Entry &entry : file::load(file()).entries)
+            operations.append(entry.operation);
+        return operations;
+    }
+
     std::unique_ptr<SignalOutbox> makeOutbox()
     {
         return std::make_unique<SignalOutbox>(file(), m_transport, SignalOutbox::liveBackoff(), m_sleeper.function());
@@ -87,7 +98,7 @@ TEST_F(SignalOutboxTest, ANewerOperationOfTheSameKindAndKeyReplacesTheQueuedOneA
     for (const Step &step : steps) {
         outbox->enqueue(step.enqueued);
         EXPECT_EQ(outbox->pending(), step.queue) << "after enqueuing " << line::encode(step.enqueued).constData();
-        EXPECT_EQ(readFile(file()), fileText(step.queue));
+        EXPECT_EQ(queueInFile(), step.queue);
     }
     EXPECT_EQ(makeOutbox()->pending(), (QList<OutboxOperation> { c, d, e })) << "the queue survives a restart";
 }
@@ -267,7 +278,6 @@ TEST_F(SignalOutboxTest, WhenEverythingFailsEachOperationGetsItsSixTriesAndTheQu
     const auto b = operation(Kind::TimelineEvent, "B");
     outbox->enqueue(a);
     outbox->enqueue(b);
-    const QByteArray before = readFile(file());
     m_transport.failAlways(true);
 
     QCoro::waitFor(outbox->drain());
@@ -276,7 +286,7 @@ TEST_F(SignalOutboxTest, WhenEverythingFailsEachOperationGetsItsSixTriesAndTheQu
         << "a head given up on moves behind the others, and the drain ends once it is the head again";
     EXPECT_EQ(m_sleeper.waits(), (std::vector<double> { 2, 5, 15, 60, 300, 2, 5, 15, 60, 300 }));
     EXPECT_EQ(outbox->pending(), (QList<OutboxOperation> { a, b }));
-    EXPECT_EQ(readFile(file()), before);
+    EXPECT_EQ(queueInFile(), (QList<OutboxOperation> { a, b }));
     EXPECT_FALSE(outbox->isDraining());
 
     m_transport.failAlways(false);
@@ -304,7 +314,9 @@ TEST_F(SignalOutboxTest, AnOperationRefusedForGoodMovesBehindTheOthersWhichAreDe
     EXPECT_EQ(m_transport.delivered(), (QList<OutboxOperation> { y, z }));
     EXPECT_EQ(m_transport.calls(), (QList<OutboxOperation>(6, x) + QList<OutboxOperation> { y, z }));
     EXPECT_EQ(outbox->pending(), QList<OutboxOperation> { x }) << "never dropped";
-    EXPECT_EQ(readFile(file()), lineX) << "its line is kept byte for byte";
+    const file::Content kept = file::load(file());
+    ASSERT_EQ(kept.entries.size(), 1);
+    EXPECT_EQ(kept.entries.first().line, lineX) << "its line is kept byte for byte";
     EXPECT_FALSE(outbox->isDraining());
 
     // Later operations are not held up either: the refused one waits behind them.
@@ -351,7 +363,7 @@ TEST_F(SignalOutboxTest, ASuccessRestartsTheAttemptCount)
         EXPECT_EQ(transport.calls(), QList<OutboxOperation>(3, a) + QList<OutboxOperation>(c.callsForB, b)) << c.label;
         EXPECT_EQ(sleeper.waits(), c.waits) << c.label;
         EXPECT_EQ(outbox.pending(), c.bDelivered ? QList<OutboxOperation> {} : QList<OutboxOperation> { b }) << c.label;
-        EXPECT_EQ(readFile(file()), fileText(outbox.pending())) << c.label;
+        EXPECT_EQ(queueInFile(), outbox.pending()) << c.label;
     }
 }
 
@@ -369,7 +381,7 @@ TEST_F(SignalOutboxTest, AnOperationEnqueuedDuringTheHeadsDeliveryIsDeliveredInT
 
     outbox->enqueue(final);
     EXPECT_EQ(outbox->pending(), QList<OutboxOperation> { final });
-    EXPECT_EQ(readFile(file()), fileText({ final }));
+    EXPECT_EQ(queueInFile(), QList<OutboxOperation> { final });
 
     auto second = outbox->drain();
     EXPECT_TRUE(second.isReady()) << "a drain while one runs returns at once";
@@ -470,6 +482,233 @@ TEST_F(SignalOutboxTest, WhenIdleWaitsForDeliveryAndGivesUpAtItsTimeout)
             test::runTask(outbox.whenIdle(std::chrono::milliseconds(1000)));
         }
     }
+}
+
+/// Operations of `kind` under the keys "<prefix>0", "<prefix>1", ... with payloads of `payloadBytes`.
+QList<OutboxOperation> numbered(Kind kind, const char *prefix, int count, qsizetype payloadBytes = 10)
+{
+    QList<OutboxOperation> operations;
+    for (int i = 0; i < count; ++i) {
+        operations.append({ QUuid::createUuid(), kind, QString::fromLatin1(prefix) + QString::number(i),
+            QByteArray(payloadBytes, 'p'), at("2025-03-01T09:15:00Z") });
+    }
+    return operations;
+}
+
+QStringList keysOf(const QList<OutboxOperation> &operations)
+{
+    QStringList keys;
+    for (const OutboxOperation &operation : operations)
+        keys.append(operation.dedupKey);
+    return keys;
+}
+
+TEST_F(SignalOutboxTest, ABacklogGoesInBatchesOfOneKeyInQueueOrderWithinTheBounds)
+{
+    struct Case
+    {
+        const char *label;
+        QList<OutboxOperation> queue;
+        QList<qsizetype> batchSizes;
+    };
+    const QList<OutboxOperation> sessions = numbered(Kind::ComputerSession, "s", 3);
+    const QList<OutboxOperation> events = numbered(Kind::TimelineEvent, "e", 2);
+    const Case cases[] = {
+        { "kinds interleaved: each batch gathers its key from the whole queue",
+            { sessions[0], events[0], sessions[1], events[1], sessions[2] }, { 3, 2 } },
+        { "at most 500 operations", numbered(Kind::ComputerSession, "n", 1100), { 500, 500, 100 } },
+        { "at most a mebibyte of payloads", numbered(Kind::ComputerSession, "b", 7, 300 * 1024), { 3, 3, 1 } },
+    };
+    for (const Case &c : cases) {
+        FakeOutboxTransport transport;
+        transport.batchByKind(true);
+        QDir(m_root.path()).removeRecursively();
+        SignalOutbox outbox(file(), transport, SignalOutbox::liveBackoff(), m_sleeper.function());
+        for (const OutboxOperation &operation : c.queue)
+            outbox.enqueue(operation);
+
+        QCoro::waitFor(outbox.drain());
+
+        QList<qsizetype> sizes;
+        for (const QStringList &delivery : transport.deliveries())
+            sizes.append(delivery.size());
+        EXPECT_EQ(sizes, c.batchSizes) << c.label;
+        QList<OutboxOperation> expectedOrder;
+        for (const Kind kind : { c.queue.first().kind, Kind::TimelineEvent, Kind::ComputerSession }) {
+            for (const OutboxOperation &operation : c.queue) {
+                if (operation.kind == kind && !expectedOrder.contains(operation))
+                    expectedOrder.append(operation);
+            }
+        }
+        EXPECT_EQ(transport.delivered(), expectedOrder) << c.label << ": queue order within each key";
+        EXPECT_TRUE(outbox.pending().isEmpty()) << c.label;
+        EXPECT_EQ(readFile(file()), QByteArray()) << c.label;
+    }
+}
+
+TEST_F(SignalOutboxTest, ARefusedBatchIsSplitUntilTheRefusedOperationIsAloneWhichAloneIsGivenUp)
+{
+    m_transport.batchByKind(true);
+    m_transport.refuseAsRows(true);
+    const auto outbox = makeOutbox();
+    const QList<OutboxOperation> queue = numbered(Kind::ComputerSession, "k", 8);
+    for (const OutboxOperation &operation : queue)
+        outbox->enqueue(operation);
+    m_transport.refuse(u"k4"_qs);
+
+    QCoro::waitFor(outbox->drain());
+
+    const QList<QStringList> expected = {
+        { u"k0"_qs, u"k1"_qs, u"k2"_qs, u"k3"_qs, u"k4"_qs, u"k5"_qs, u"k6"_qs, u"k7"_qs }, // refused: split
+        { u"k0"_qs, u"k1"_qs, u"k2"_qs, u"k3"_qs }, // delivered
+        { u"k4"_qs, u"k5"_qs, u"k6"_qs, u"k7"_qs }, // refused: split
+        { u"k4"_qs, u"k5"_qs }, // refused: split
+        { u"k4"_qs },
+        { u"k4"_qs },
+        { u"k4"_qs },
+        { u"k4"_qs },
+        { u"k4"_qs },
+        { u"k4"_qs }, // alone: six tries, then behind the others
+        { u"k5"_qs },
+        { u"k6"_qs, u"k7"_qs },
+    };
+    EXPECT_EQ(m_transport.deliveries(), expected);
+    EXPECT_EQ(m_sleeper.waits(), (std::vector<double> { 2, 5, 15, 60, 300 })) << "splits need no wait";
+    EXPECT_EQ(keysOf(m_transport.delivered()),
+        (QStringList { u"k0"_qs, u"k1"_qs, u"k2"_qs, u"k3"_qs, u"k5"_qs, u"k6"_qs, u"k7"_qs }));
+    EXPECT_EQ(outbox->pending(), QList<OutboxOperation> { queue[4] }) << "never dropped";
+    EXPECT_EQ(queueInFile(), QList<OutboxOperation> { queue[4] });
+}
+
+TEST_F(SignalOutboxTest, ABatchThatFailsIsRetriedWholeWithTheBackoff)
+{
+    m_transport.batchByKind(true);
+    const auto outbox = makeOutbox();
+    const QList<OutboxOperation> queue = numbered(Kind::TimelineEvent, "e", 3);
+    for (const OutboxOperation &operation : queue)
+        outbox->enqueue(operation);
+    m_transport.script({ Outcome::Fail, Outcome::Fail });
+
+    QCoro::waitFor(outbox->drain());
+
+    EXPECT_EQ(m_transport.deliveries(), QList<QStringList>(3, QStringList { u"e0"_qs, u"e1"_qs, u"e2"_qs }));
+    EXPECT_EQ(m_sleeper.waits(), (std::vector<double> { 2, 5 }));
+    EXPECT_EQ(m_transport.delivered(), queue);
+    EXPECT_TRUE(outbox->pending().isEmpty());
+}
+
+TEST_F(SignalOutboxTest, HeldOperationsWaitInTheFileWhileTheOthersAreDelivered)
+{
+    m_transport.batchByKind(true);
+    m_transport.holdKind(Kind::TimelineEvent);
+    const auto outbox = makeOutbox();
+    const auto e0 = operation(Kind::TimelineEvent, "e0");
+    const auto s0 = operation(Kind::ComputerSession, "s0");
+    const auto e1 = operation(Kind::TimelineEvent, "e1");
+    const auto s1 = operation(Kind::ComputerSession, "s1");
+    for (const OutboxOperation &queued : { e0, s0, e1, s1 })
+        outbox->enqueue(queued);
+
+    QCoro::waitFor(outbox->drain());
+
+    EXPECT_EQ(m_transport.delivered(), (QList<OutboxOperation> { s0, s1 }));
+    EXPECT_EQ(m_transport.deliveries(), (QList<QStringList> { { u"e0"_qs, u"e1"_qs }, { u"s0"_qs, u"s1"_qs } }))
+        << "held once, then left alone for the rest of the drain";
+    EXPECT_TRUE(m_sleeper.waits().empty()) << "holding is no failure: no backoff";
+    EXPECT_EQ(outbox->pending(), (QList<OutboxOperation> { e0, e1 })) << "in their places";
+    EXPECT_EQ(queueInFile(), (QList<OutboxOperation> { e0, e1 }));
+    EXPECT_FALSE(outbox->isDraining());
+    EXPECT_FALSE(QCoro::waitFor(outbox->whenIdle(std::chrono::seconds(5))))
+        << "waiting for idle gives up at once when only held operations are left";
+
+    m_transport.holdKind(std::nullopt);
+    QCoro::waitFor(outbox->drain());
+    EXPECT_EQ(m_transport.delivered(), (QList<OutboxOperation> { s0, s1, e0, e1 }));
+    EXPECT_TRUE(outbox->pending().isEmpty());
+}
+
+TEST_F(SignalOutboxTest, AnEnqueueAtDepthAppendsOneLineAndTheFileIsCompactedPastItsDeadLines)
+{
+    const QList<OutboxOperation> backlog = numbered(Kind::ComputerSession, "b", 1000, 300);
+    QList<file::Entry> entries;
+    for (const OutboxOperation &queued : backlog)
+        entries.append(file::entryFor(queued));
+    writeFile(file(), file::text(entries));
+    const auto outbox = makeOutbox();
+    const auto inode = [this] {
+        struct stat status
+        {
+        };
+        return ::stat(QFile::encodeName(file()).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    const ino_t before = inode();
+    const qint64 sizeBefore = QFileInfo(file()).size();
+
+    auto refresh = operation(Kind::ComputerSession, "open session");
+    outbox->enqueue(refresh);
+    EXPECT_EQ(inode(), before) << "appended in place, not rewritten";
+    EXPECT_EQ(QFileInfo(file()).size(), sizeBefore + 1 + line::encode(refresh).size());
+    EXPECT_EQ(queueInFile(), backlog + QList<OutboxOperation> { refresh });
+
+    // Refreshes of one session supersede each other; their dead lines end in a compaction.
+    qsizetype refreshes = 1;
+    while (inode() == before && refreshes < 10000) {
+        refresh.id = QUuid::createUuid();
+        outbox->enqueue(refresh);
+        ++refreshes;
+        ASSERT_EQ(outbox->pendingCount(), backlog.size() + 1);
+    }
+    EXPECT_LT(refreshes, 10000) << "never compacted";
+    EXPECT_GT(refreshes, 100) << "compacted long before the dead lines outweigh the queue";
+    EXPECT_EQ(readFile(file()), fileText(backlog + QList<OutboxOperation> { refresh }))
+        << "the compacted file holds the queue alone, as older builds write it";
+}
+
+TEST(OutboxFileLog, LoadingReplaysTheLinesInOrder)
+{
+    const auto a = operation(Kind::ComputerSession, "A");
+    const auto b = operation(Kind::TimelineEvent, "B");
+    auto a2 = operation(Kind::ComputerSession, "A");
+    const auto c = operation(Kind::TimelineEvent, "C");
+    const auto unknown = QUuid::createUuid();
+    const auto lineOf = [](const OutboxOperation &queued) { return line::encode(queued); };
+    struct Case
+    {
+        const char *label;
+        QByteArrayList lines;
+        QList<OutboxOperation> queue;
+        bool dead;
+    };
+    const Case cases[] = {
+        { "one line per operation: the queue as written", { lineOf(a), lineOf(b), lineOf(c) }, { a, b, c }, false },
+        { "a newer operation of a kind and key replaces the older at the back", { lineOf(a), lineOf(b), lineOf(a2) },
+            { b, a2 }, true },
+        { "the same operation again moves it to the back", { lineOf(a), lineOf(b), lineOf(a) }, { b, a }, true },
+        { "a removal line takes out what it names, and only that",
+            { lineOf(a), lineOf(b), lineOf(c), file::removalLine({ a.id, c.id, unknown }) }, { b }, true },
+        { "an operation after its removal is queued again", { lineOf(a), file::removalLine({ a.id }), lineOf(a) },
+            { a }, true },
+        { "a line cut short at the end is skipped", { lineOf(a), lineOf(b).first(20) }, { a }, true },
+    };
+    for (const Case &each : cases) {
+        const file::Content content = file::parse(each.lines.join('\n'));
+        QList<OutboxOperation> queue;
+        for (const file::Entry &entry : content.entries)
+            queue.append(entry.operation);
+        EXPECT_EQ(queue, each.queue) << each.label;
+        EXPECT_EQ(content.deadBytes > 0, each.dead) << each.label;
+    }
+}
+
+TEST(OutboxFileLog, ARemovalLineIsNoOperationToAReaderOfOperationLines)
+{
+    const QList<QUuid> ids { QUuid::createUuid(), QUuid::createUuid() };
+    const QByteArray removal = file::removalLine(ids);
+    EXPECT_FALSE(line::decode(removal).value) << "older builds skip it as a damaged line";
+    EXPECT_EQ(file::decodeRemovalLine(removal), ids);
+    for (const QByteArray &other : { QByteArray(R"({"delivered":"x"})"), QByteArray(R"({"delivered":["nope"]})"),
+             QByteArray(R"({"delivered":[1]})"), line::encode(operation(Kind::TimelineEvent, "X")) })
+        EXPECT_FALSE(file::decodeRemovalLine(other)) << other.constData();
 }
 
 } // namespace

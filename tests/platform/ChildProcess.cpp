@@ -1,9 +1,11 @@
 #include "ChildProcess.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace lumack::test {
 
@@ -44,6 +46,29 @@ void endProcess(QProcess &process)
         process.kill();
         process.waitForFinished(3000);
     }
+}
+
+bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+bool giveToSessionUser(const QString &path)
+{
+    constexpr uid_t kNobody = 65534;
+    return !runningAsRoot() || ::chown(QFile::encodeName(path).constData(), kNobody, kNobody) == 0;
+}
+
+void startAsSessionUser(QProcess &process, const QString &program, const QStringList &args)
+{
+    if (!runningAsRoot()) {
+        process.start(program, args);
+        return;
+    }
+    process.start(QStringLiteral("setpriv"),
+        QStringList { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+            QStringLiteral("--clear-groups"), program }
+            + args);
 }
 
 } // namespace lumack::test

@@ -19,4 +19,13 @@ QByteArray startAndReadFirstLine(QProcess &process, const QString &program, cons
 /// Asks `process` to end, and kills it when it does not within 3 s.
 void endProcess(QProcess &process);
 
+/// Compositors (sway refuses root) and their clients run as the unprivileged `nobody` when the
+/// tests run as root; as this process's user otherwise.
+bool runningAsRoot();
+/// Hands `path` to that user when the tests run as root; false when it could not.
+bool giveToSessionUser(const QString &path);
+/// Starts `program` with `args` as that user (through setpriv when root), in the environment set on
+/// `process`.
+void startAsSessionUser(QProcess &process, const QString &program, const QStringList &args);
+
 } // namespace lumack::test

@@ -66,6 +66,9 @@ int FakeLogindManager::sleepDelayInhibitorsTaken() const
 QDBusUnixFileDescriptor FakeLogindManager::Inhibit(
     const QString &what, const QString &, const QString &, const QString &mode)
 {
+    ++m_inhibitCalls;
+    if (m_grantsHeld)
+        m_grants.acquire();
     int ends[2];
     if (::pipe(ends) != 0)
         return {};
@@ -77,6 +80,18 @@ QDBusUnixFileDescriptor FakeLogindManager::Inhibit(
     else
         ::close(ends[0]);
     return handed;
+}
+
+void FakeLogindManager::holdInhibitorGrants()
+{
+    while (m_grants.tryAcquire()) { }
+    m_grantsHeld = true;
+}
+
+void FakeLogindManager::grantInhibitors()
+{
+    m_grantsHeld = false;
+    m_grants.release(m_inhibitCalls.load() + 1);
 }
 
 void FakeLogindManager::holdAnswers()
@@ -132,6 +147,7 @@ FakeDesktopBus::~FakeDesktopBus()
     // thus be touched after it was gone, a crash that depends on which thread runs first.
     // The peer thread stops first so that no call is running on an object while it is destroyed.
     m_logind->stopHolding();
+    m_logind->grantInhibitors();
     m_thread.quit();
     m_thread.wait();
     m_logind = nullptr;

@@ -52,6 +52,12 @@ public:
     void holdAnswers();
     void answerOne();
     void stopHolding();
+    /// A logind slow to grant: from now on each Inhibit call waits (blocking the peer thread) until
+    /// `grantInhibitors`, which lets every waiting and later call through.
+    void holdInhibitorGrants();
+    void grantInhibitors();
+    /// Inhibit calls received so far, granted or not.
+    int inhibitCalls() const { return m_inhibitCalls.load(); }
     /// ListInhibitors calls received so far, answered or not.
     int inhibitorListCalls() const { return m_listCalls.load(); }
     /// Delay inhibitors for "sleep" handed out whose descriptor the client still holds open.
@@ -69,6 +75,9 @@ private:
     std::atomic<bool> m_holding = false;
     QSemaphore m_passes;
     std::atomic<int> m_listCalls = 0;
+    std::atomic<bool> m_grantsHeld = false;
+    QSemaphore m_grants;
+    std::atomic<int> m_inhibitCalls = 0;
     std::vector<int> m_sleepDelayReadEnds;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/linux/dbus/DBusNames.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFile>
 #include <QRegularExpression>
@@ -159,16 +160,22 @@ void FakeGnomeShellExtension::focus(const QString &appId, const QString &windowC
 {
     m_appId = appId;
     m_windowClass = windowClass;
-    if (!m_enabled)
+    if (!m_enabled || m_listener.isEmpty())
         return;
-    QDBusMessage changed = QDBusMessage::createSignal(
-        platform::dbus::kFocusedWindowPath, platform::dbus::kFocusedWindow, QStringLiteral("Changed"));
-    changed.setArguments({ appId, windowClass });
-    m_connection.send(changed);
+    QDBusMessage report = QDBusMessage::createMethodCall(m_listener, platform::dbus::kFocusReportPath,
+        platform::dbus::kFocusReport, QStringLiteral("ActiveWindowChanged"));
+    report.setArguments({ appId, windowClass });
+    m_connection.send(report);
 }
 
-QString FakeGnomeShellExtension::Get(QString &windowClass)
+QString FakeGnomeShellExtension::Watch(QString &windowClass)
 {
+    const QString recorder = m_connection.interface()->serviceOwner(platform::dbus::kRecorderService);
+    if (recorder.isEmpty() || recorder != message().service()) {
+        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("only the recorder may watch the focus"));
+        return {};
+    }
+    m_listener = message().service();
     windowClass = m_windowClass;
     return m_appId;
 }

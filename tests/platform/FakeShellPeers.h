@@ -3,6 +3,7 @@
 #include "FakeDesktopBus.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QStringList>
 
@@ -81,9 +82,10 @@ private:
     int m_unloadCalls = 0;
 };
 
-/// The Lumack GNOME Shell extension's exported object on org.gnome.Shell, answering Get with the
-/// focused window and sending Changed when the test moves the focus.
-class FakeGnomeShellExtension : public QObject
+/// The Lumack GNOME Shell extension's exported object on org.gnome.Shell as the extension behaves:
+/// Watch is answered only for the owner of app.lumack.Recorder, with the focused window, and each
+/// focus change the test makes is then called into that listener's FocusReport object.
+class FakeGnomeShellExtension : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "app.lumack.FocusedWindow")
@@ -97,11 +99,15 @@ public:
     void setEnabled(bool enabled);
     void focus(const QString &appId, const QString &windowClass);
 
+    /// The unique name of the listener; empty while none watches.
+    QString listener() const { return m_listener; }
+
 public Q_SLOTS:
-    QString Get(QString &windowClass);
+    QString Watch(QString &windowClass);
 
 private:
     QDBusConnection m_connection;
+    QString m_listener;
     QString m_appId;
     QString m_windowClass;
     bool m_enabled = false;

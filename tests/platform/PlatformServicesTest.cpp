@@ -154,6 +154,10 @@ TEST(ProbeChoice, PrefersTheCompositorThenTheDesktopsServicesThenXWayland)
             f.mutterIdleMonitor |= what == "mutter";
             f.kwin |= what == "kwin";
             f.gnomeShell |= what == "shell";
+            if (what == "extension loaded")
+                f.gnomeExtension = gnome_shell_extension::LoadState::Loaded;
+            if (what == "extension enabled")
+                f.gnomeExtension = gnome_shell_extension::LoadState::EnabledNotLoaded;
         }
         return f;
     };
@@ -164,10 +168,20 @@ TEST(ProbeChoice, PrefersTheCompositorThenTheDesktopsServicesThenXWayland)
             Input::WaylandIdle, Frontmost::WlrForeignToplevel, {} },
         { "KDE Plasma", facts(":0", true, { "KDE", "compositor", "idle", "kwin" }), Input::WaylandIdle,
             Frontmost::KWinScript, {} },
-        { "GNOME without ext-idle-notify", facts(":0", true, { "GNOME", "compositor", "mutter", "shell" }),
+        { "GNOME without ext-idle-notify",
+            facts(":0", true, { "GNOME", "compositor", "mutter", "shell", "extension loaded" }),
             Input::MutterIdleMonitor, Frontmost::GnomeShellExtension, {} },
-        { "newer GNOME with ext-idle-notify", facts({}, true, { "GNOME", "compositor", "idle", "mutter", "shell" }),
+        { "newer GNOME with ext-idle-notify",
+            facts({}, true, { "GNOME", "compositor", "idle", "mutter", "shell", "extension loaded" }),
             Input::WaylandIdle, Frontmost::GnomeShellExtension, {} },
+        { "GNOME with the extension enabled after the shell started",
+            facts({}, true, { "GNOME", "compositor", "mutter", "shell", "extension enabled" }),
+            Input::MutterIdleMonitor, Frontmost::GnomeShellExtension,
+            u"the active window until the next login: the Lumack GNOME Shell extension is enabled but not loaded"_qs },
+        { "GNOME without the extension", facts({}, true, { "GNOME", "compositor", "mutter", "shell" }),
+            Input::MutterIdleMonitor, Frontmost::GnomeShellExtension,
+            u"extension is not enabled: install it with `lumack gnome-extension`, enable it with `gnome-extensions "
+            "enable focused-window@lumack.app`"_qs },
         { "KWin services on a GNOME desktop are not used", facts(":0", true, { "GNOME", "compositor", "kwin" }),
             Input::X11, Frontmost::X11, u"reach only XWayland"_qs },
         { "a compositor offering nothing, with XWayland", facts(":1", true, { "compositor" }), Input::X11,

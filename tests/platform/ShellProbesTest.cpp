@@ -5,18 +5,22 @@
 #include "TestApplications.h"
 #include "XServer.h"
 
+#include "platform/linux/dbus/DBusNames.h"
 #include "platform/linux/wayland/FrontmostAppProbeGnomeShell.h"
 #include "platform/linux/wayland/FrontmostAppProbeKWin.h"
 #include "platform/linux/wayland/GnomeShellExtension.h"
 #include "platform/linux/wayland/InputActivityProbeMutter.h"
 #include "signals/Logging.h"
 
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 namespace lumack::platform {
@@ -164,21 +168,104 @@ TEST_F(ShellProbesTest, GnomeShellExtensionAnswersAndReportsTheFocusedWindow)
     EXPECT_EQ(announced, std::vector<FrontmostApp> { files });
 }
 
-TEST_F(ShellProbesTest, WithoutTheExtensionTheLogSaysHowToEnableIt)
+TEST_F(ShellProbesTest, ANewShellIsWatchedAgainAndTheOldOneNoLongerHeard)
+{
+    auto shell = std::make_unique<test::FakeGnomeShellExtension>(m_bus);
+    shell->setEnabled(true);
+    shell->focus(u"org.gnome.Nautilus.desktop"_qs, u""_qs);
+    FrontmostAppProbeGnomeShell probe(client(), m_index);
+    ASSERT_TRUE(eventually([&] { return probe.isAnswered(); }));
+    shell.reset();
+    EXPECT_TRUE(eventually([&] { return !probe.isAnswered() && probe.currentFrontmostApp() == std::nullopt; }))
+        << "the shell left the bus: its focus goes with it";
+
+    test::FakeGnomeShellExtension restarted(m_bus);
+    restarted.setEnabled(true);
+    restarted.focus(u"org.example.LumackViewer.desktop"_qs, u""_qs);
+    EXPECT_TRUE(eventually([&] { return probe.currentFrontmostApp() == m_viewer; }))
+        << "asked again at once, not a minute later";
+    EXPECT_FALSE(restarted.listener().isEmpty());
+}
+
+// Any program on the session bus can call the report method; only the compositor is believed.
+TEST_F(ShellProbesTest, FocusReportsAreTakenOnlyFromTheCompositorsCurrentOwner)
+{
+    test::FakeKWinScripting kwin(m_bus);
+    test::FakeGnomeShellExtension shell(m_bus);
+    shell.setEnabled(true);
+    const QDBusConnection kwinProbeBus = client();
+    const QDBusConnection shellProbeBus = client();
+    FrontmostAppProbeKWin kwinProbe(kwinProbeBus, m_index);
+    FrontmostAppProbeGnomeShell shellProbe(shellProbeBus, m_index);
+    ASSERT_TRUE(eventually([&] { return !kwin.reportAddress().isEmpty() && shellProbe.isAnswered(); }));
+    kwin.activate(u"org.example.LumackViewer"_qs, u""_qs);
+    shell.focus(u"org.example.LumackViewer.desktop"_qs, u""_qs);
+
+    struct Case
+    {
+        const char *label;
+        QString probeName;
+        std::function<std::optional<FrontmostApp>()> current;
+        std::function<int()> refused;
+    };
+    const Case cases[] = {
+        { "KWin", kwinProbeBus.baseService(), [&] { return kwinProbe.currentFrontmostApp(); },
+            [&] { return kwinProbe.refusedReports(); } },
+        { "GNOME Shell", shellProbeBus.baseService(), [&] { return shellProbe.currentFrontmostApp(); },
+            [&] { return shellProbe.refusedReports(); } },
+    };
+    const QDBusConnection stranger = client();
+    for (const Case &row : cases) {
+        ASSERT_TRUE(eventually([&] { return row.current() == m_viewer; })) << row.label;
+        QDBusMessage report = QDBusMessage::createMethodCall(
+            row.probeName, dbus::kFocusReportPath, dbus::kFocusReport, QStringLiteral("ActiveWindowChanged"));
+        report << u"org.example.Tool"_qs << u"tool"_qs;
+        // Asked without blocking: the probe answers from this thread's event loop.
+        const QDBusPendingCall answer = stranger.asyncCall(report, 5000);
+        ASSERT_TRUE(eventually([&] { return answer.isFinished(); })) << row.label;
+        EXPECT_EQ(answer.error().name().toStdString(), "org.freedesktop.DBus.Error.AccessDenied") << row.label;
+        EXPECT_EQ(row.current(), m_viewer) << row.label << ": the stranger changed nothing";
+        EXPECT_EQ(row.refused(), 1) << row.label;
+    }
+}
+
+TEST_F(ShellProbesTest, ASecondRecorderOnTheDesktopGetsNoFocusAndSaysWhy)
 {
     test::FakeGnomeShellExtension shell(m_bus);
+    shell.setEnabled(true);
+    shell.focus(u"org.example.LumackViewer.desktop"_qs, u""_qs);
+    FrontmostAppProbeGnomeShell first(client(), m_index);
+    ASSERT_TRUE(eventually([&] { return first.isAnswered(); }));
+    QStringList lines;
+    const auto previousSink = logging::setSink([&](QtMsgType, const QString &line) { lines << line; });
+    FrontmostAppProbeGnomeShell second(client(), m_index);
+    EXPECT_TRUE(eventually([&] { return !lines.filter(u"holds app.lumack.Recorder"_qs).isEmpty(); }))
+        << lines.join(u'\n').toStdString();
+    logging::setSink(previousSink);
+    EXPECT_FALSE(second.isAnswered());
+    EXPECT_EQ(second.currentFrontmostApp(), std::nullopt);
+    EXPECT_EQ(first.currentFrontmostApp(), m_viewer) << "the first recorder keeps its reports";
+}
+
+TEST_F(ShellProbesTest, WithoutTheExtensionTheLogSaysHowToEnableIt)
+{
+    auto shell = std::make_unique<test::FakeGnomeShellExtension>(m_bus);
     QStringList lines;
     const auto previousSink = logging::setSink([&](QtMsgType, const QString &line) { lines << line; });
     FrontmostAppProbeGnomeShell probe(client(), m_index);
-    ASSERT_TRUE(eventually([&] { return !probe.isAsking(); }));
-    EXPECT_EQ(probe.currentFrontmostApp(), std::nullopt);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(eventually([&] { return !probe.isAsking(); }));
+        EXPECT_EQ(probe.currentFrontmostApp(), std::nullopt);
+    }
     logging::setSink(previousSink);
     ASSERT_EQ(lines.filter(u"gnome-extensions enable focused-window@lumack.app"_qs).size(), 1)
         << lines.join(u'\n').toStdString();
 
-    // Enabled later: its first focus change is seen.
-    shell.setEnabled(true);
-    shell.focus(u"org.example.LumackViewer.desktop"_qs, u""_qs);
+    // Enabled later: the shell loads it at its next start, and the new shell is watched at once.
+    shell.reset();
+    test::FakeGnomeShellExtension restarted(m_bus);
+    restarted.setEnabled(true);
+    restarted.focus(u"org.example.LumackViewer.desktop"_qs, u""_qs);
     EXPECT_TRUE(eventually([&] { return probe.currentFrontmostApp() == m_viewer; }));
 }
 
@@ -189,6 +276,7 @@ TEST(GnomeShellExtension, InstallsItsFilesForTheUser)
     const QString line = gnome_shell_extension::install(home.path(), &ok);
     ASSERT_TRUE(ok) << line.toStdString();
     EXPECT_TRUE(line.contains(gnome_shell_extension::enableCommand())) << line.toStdString();
+    EXPECT_TRUE(line.contains(u"works from the next login"_qs)) << line.toStdString();
     const QDir folder(home.filePath(u"gnome-shell/extensions/focused-window@lumack.app"_qs));
     QFile metadata(folder.filePath(u"metadata.json"_qs));
     ASSERT_TRUE(metadata.open(QIODevice::ReadOnly));
@@ -197,6 +285,7 @@ TEST(GnomeShellExtension, InstallsItsFilesForTheUser)
     ASSERT_TRUE(script.open(QIODevice::ReadOnly));
     const QByteArray js = script.readAll();
     EXPECT_TRUE(js.contains("'/app/lumack/FocusedWindow'") && js.contains("app.lumack.FocusedWindow"));
+    EXPECT_FALSE(js.contains("emit_signal")) << "the focus goes to the recorder alone";
 
     QFile blocker(home.filePath(u"blocked"_qs));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));

@@ -1,8 +1,9 @@
 // An instance of an application that follows the single-instance rule, for the tests: announces its
 // launch on the session bus (DBUS_SESSION_BUS_ADDRESS) as "<applicationId> <siblingId>" given in its
-// arguments, prints "ready <pid>", then prints "announcement" for each launch it is told of and
-// "sigterm" for each terminate request. It never quits on its own, so the test sees both ways of
-// being told; the test ends it.
+// arguments, prints "ready <pid> <unique bus name>", then prints "announcement" for each launch it is
+// told of and "sigterm" for each terminate request. The line "leave" on its standard input makes it
+// leave the bus while the process goes on ("left"), as a process that took over a freed pid would
+// be. It never quits on its own, so the test sees both ways of being told; the test ends it.
 
 #include "platform/linux/dbus/SiblingAnnouncerDBus.h"
 #include "signals/Logging.h"
@@ -12,6 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -50,10 +52,29 @@ int main(int argc, char **argv)
         if (::read(signals, &info, sizeof info) == sizeof info)
             say("sigterm");
     });
-    lumack::platform::SiblingAnnouncerDBus announcer(QDBusConnection::sessionBus(), args.at(1), args.at(2));
+    const QString busName = QStringLiteral("instance");
+    // Every copy of the connection goes at "leave": the connection closes only with its last one.
+    auto bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QDBusConnection::SessionBus, busName));
+    const QByteArray uniqueName = bus->baseService().toLatin1();
+    auto announcer = std::make_unique<lumack::platform::SiblingAnnouncerDBus>(*bus, args.at(1), args.at(2));
     QObject::connect(
-        &announcer, &lumack::platform::InstanceAnnouncements::otherInstanceLaunched, [] { say("announcement"); });
-    announcer.announceLaunch();
-    say("ready " + QByteArray::number(QCoreApplication::applicationPid()));
+        announcer.get(), &lumack::platform::InstanceAnnouncements::otherInstanceLaunched, [] { say("announcement"); });
+    announcer->announceLaunch();
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[64];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        if (!QByteArray(buffer, got).startsWith("leave") || !announcer)
+            return;
+        announcer.reset();
+        bus.reset();
+        QDBusConnection::disconnectFromBus(busName);
+        say("left");
+    });
+    say("ready " + QByteArray::number(QCoreApplication::applicationPid()) + ' ' + uniqueName);
     return application.exec();
 }

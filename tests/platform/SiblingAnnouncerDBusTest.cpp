@@ -4,6 +4,7 @@
 #include "FakeDesktopBus.h"
 #include "support/SpinUntil.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -73,11 +74,24 @@ public:
         const QByteArray first = test::startAndReadFirstLine(
             m_process, QStringLiteral(LUMACK_SIBLING_CHILD), { applicationId, siblingId }, &error);
         EXPECT_TRUE(first.startsWith("ready ")) << first.toStdString() << error.toStdString();
+        const QList<QByteArray> words = first.trimmed().split(' ');
+        m_pid = words.value(1).toLongLong();
+        m_connection = QString::fromLatin1(words.value(2));
     }
     ~Instance()
     {
         m_process.kill();
         m_process.waitForFinished(3000);
+    }
+
+    qint64 pid() const { return m_pid; }
+    /// The instance's unique name on the bus.
+    const QString &connection() const { return m_connection; }
+    /// Leaves the bus; the process goes on.
+    bool leaveTheBus()
+    {
+        m_process.write("leave\n");
+        return waitFor({ "left" });
     }
 
     /// Everything printed after "ready", one entry per line.
@@ -105,6 +119,8 @@ public:
 
 private:
     QProcess m_process;
+    qint64 m_pid = 0;
+    QString m_connection;
     QByteArray m_output;
     QList<QByteArray> m_lines;
 };
@@ -219,6 +235,44 @@ TEST_F(SiblingAnnouncerTest, OnlyAnotherPidAnnouncedByTheSameUserAsksToQuit)
         } else {
             EXPECT_FALSE(test::spinUntil([&] { return quits > 0; }, 500ms)) << c.label;
         }
+    }
+}
+
+TEST_F(SiblingAnnouncerTest, TheTerminateRequestReachesOnlyAPidThatIsStillTheListedConnections)
+{
+    struct Case
+    {
+        const char *label;
+        bool instanceLeavesFirst; ///< its pid now stands for a process that is no instance
+        bool otherConnection; ///< the pid is paired with another instance's connection
+        bool signalled;
+    };
+    const Case cases[] = {
+        { "the instance still on the bus under that pid", false, false, true },
+        { "the connection has gone, the pid lives on in a process of the same user", true, false, false },
+        { "the connection is there but its pid is another one", false, true, false },
+    };
+    QDBusConnection asking = connect("asking");
+    for (const Case &c : cases) {
+        // Launched first, so that the listed instance, the newest, is asked by nobody to quit.
+        Instance bystander(m_bus, kSibling, kApp);
+        Instance listed(m_bus, kApp, kSibling);
+        if (c.instanceLeavesFirst) {
+            ASSERT_TRUE(listed.leaveTheBus()) << c.label;
+            ASSERT_TRUE(test::spinUntil([&] { return !asking.interface()->isServiceRegistered(listed.connection()); }))
+                << c.label << ": the bus still has the connection";
+        }
+        const QString connection = c.otherConnection ? bystander.connection() : listed.connection();
+        EXPECT_EQ(SiblingAnnouncerDBus::askToTerminate(asking, connection, listed.pid(), ::getuid()), c.signalled)
+            << c.label;
+        QList<QByteArray> expected;
+        if (c.instanceLeavesFirst)
+            expected << "left";
+        if (c.signalled)
+            expected << "sigterm";
+        // A signal sent would be printed well within this.
+        test::spinUntil([] { return false; }, 300ms);
+        EXPECT_TRUE(listed.waitFor(expected)) << c.label << ": " << listed.lines().join(' ').toStdString();
     }
 }
 

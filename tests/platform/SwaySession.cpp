@@ -10,17 +10,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
-#include <unistd.h>
-
 namespace lumack::test {
 namespace {
-
-constexpr uid_t kNobody = 65534;
-
-bool runningAsRoot()
-{
-    return ::geteuid() == 0;
-}
 
 /// The focused node of sway's tree, searched depth first.
 QJsonObject focusedNode(const QJsonObject &node)
@@ -53,8 +44,7 @@ SwaySession::SwaySession()
     }
     // The runtime folder must belong to the compositor's user and be private to it (libwayland
     // refuses others); root, the test, passes the permission check anyway.
-    const QByteArray runtime = QFile::encodeName(m_runtime.path());
-    if (runningAsRoot() && ::chown(runtime.constData(), kNobody, kNobody) != 0) {
+    if (!giveToSessionUser(m_runtime.path())) {
         m_error = QStringLiteral("cannot hand the runtime folder to nobody");
         return;
     }
@@ -127,14 +117,7 @@ QProcessEnvironment SwaySession::clientEnvironment() const
 void SwaySession::startAsSessionUser(QProcess &process, const QString &program, const QStringList &args) const
 {
     process.setProcessEnvironment(clientEnvironment());
-    if (!runningAsRoot()) {
-        process.start(program, args);
-        return;
-    }
-    process.start(QStringLiteral("setpriv"),
-        QStringList { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-            QStringLiteral("--clear-groups"), program }
-            + args);
+    test::startAsSessionUser(process, program, args);
 }
 
 QByteArray SwaySession::swaymsg(const QStringList &args)

@@ -4,6 +4,7 @@
 #include "platform/linux/dbus/SessionWatcherLogind.h"
 #include "platform/linux/dbus/SleepWatcherLogind.h"
 #include "platform/linux/dbus/SystemEventsLogind.h"
+#include "platform/linux/system/TerminationSignalWatcher.h"
 #include "signals/MeetingDetector.h"
 #include "signals/WireIdentifiers.h"
 
@@ -117,9 +118,34 @@ TEST_F(SystemEventsLogindTest, SleepIsAnnouncedBeforeTheDelayInhibitorIsReleased
     m_desktop->prepareForSleep(true);
     m_desktop->prepareForSleep(false);
     log.settle(4);
-    EXPECT_TRUE(eventually([&] { return logind.heldSleepDelayInhibitors() == 1; }));
+    // The fake counts a descriptor still on its way to the client as held; the watcher's own view
+    // says the client has it.
+    EXPECT_TRUE(
+        eventually([&] { return events->sleepWatcher().holdsInhibitor() && logind.heldSleepDelayInhibitors() == 1; }));
     eventually([] { return false; }, 200);
     EXPECT_EQ(logind.heldSleepDelayInhibitors(), 1) << "an aborted sleep left the machine without a delay";
+}
+
+TEST_F(SystemEventsLogindTest, AnInhibitorGrantedOnlyAfterSleepWasAnnouncedIsLetGoAtOnce)
+{
+    FakeLogindManager &logind = m_desktop->logind();
+    logind.holdInhibitorGrants();
+    auto events = makeEvents();
+    ASSERT_TRUE(eventually([&] { return logind.inhibitCalls() == 1; }));
+    EventLog log(*events);
+    m_desktop->prepareForSleep(true);
+    ASSERT_EQ(log.settle(1), QStringList { QStringLiteral("willSleep") });
+
+    // Held now, the grant would keep the machine from sleeping until logind's delay ran out.
+    logind.grantInhibitors();
+    ASSERT_TRUE(eventually([&] { return logind.sleepDelayInhibitorsTaken() == 1; }));
+    EXPECT_TRUE(eventually([&] { return logind.heldSleepDelayInhibitors() == 0; })) << "sleep stays delayed";
+    EXPECT_FALSE(events->sleepWatcher().holdsInhibitor());
+
+    m_desktop->prepareForSleep(false);
+    EXPECT_TRUE(eventually([&] { return events->sleepWatcher().holdsInhibitor(); })) << "no inhibitor after wake";
+    EXPECT_EQ(logind.heldSleepDelayInhibitors(), 1);
+    EXPECT_EQ(logind.sleepDelayInhibitorsTaken(), 2);
 }
 
 /// A microphone in use all along and a sink that notes whether the machine was still held back
@@ -247,6 +273,44 @@ TEST_F(SystemEventsLogindTest, TerminationSignalsGiveOneWillTerminate)
         ASSERT_EQ(::raise(signalNumber), 0);
         EXPECT_EQ(log.settle(1), QStringList { QStringLiteral("willTerminate") }) << strsignal(signalNumber);
     }
+}
+
+volatile std::sig_atomic_t g_previousHandlerHeard = 0;
+
+TEST(TerminationSignalWatcherTest, EveryLiveWatcherHearsARequestAndThePreviousHandlerComesBackAfterTheLast)
+{
+    struct sigaction previous
+    {
+    };
+    struct sigaction counting
+    {
+    };
+    counting.sa_handler = [](int) { g_previousHandlerHeard = 1; };
+    sigemptyset(&counting.sa_mask);
+    ASSERT_EQ(::sigaction(SIGTERM, &counting, &previous), 0);
+    {
+        auto outer = std::make_unique<TerminationSignalWatcher>();
+        TerminationSignalWatcher inner;
+        ASSERT_TRUE(outer->isWatching());
+        ASSERT_TRUE(inner.isWatching());
+        QList<int> outerHeard;
+        QList<int> innerHeard;
+        QObject::connect(outer.get(), &TerminationWatcher::terminationRequested, [&](int n) { outerHeard << n; });
+        QObject::connect(&inner, &TerminationWatcher::terminationRequested, [&](int n) { innerHeard << n; });
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_TRUE(eventually([&] { return outerHeard.size() == 1 && innerHeard.size() == 1; }));
+        EXPECT_EQ(outerHeard, QList<int> { SIGTERM });
+
+        // One watcher gone, the other still hears alone.
+        outer.reset();
+        ASSERT_EQ(::raise(SIGINT), 0);
+        EXPECT_TRUE(eventually([&] { return innerHeard.size() == 2; }));
+        EXPECT_EQ(innerHeard.value(1), SIGINT);
+        EXPECT_EQ(g_previousHandlerHeard, 0);
+    }
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    EXPECT_EQ(g_previousHandlerHeard, 1) << "the handler from before the watchers did not come back";
+    ::sigaction(SIGTERM, &previous, nullptr);
 }
 
 TEST_F(SystemEventsLogindTest, SettingTheWallClockIsReported)

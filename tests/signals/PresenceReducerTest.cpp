@@ -10,6 +10,7 @@ namespace {
 
 using namespace PresenceReducer;
 using enum SignalSystemEvent::Kind;
+using test::clockAt;
 using test::Step;
 
 using test::Case;
@@ -65,6 +66,33 @@ TEST(PresenceReducer, ASegmentLastsWhileEveryTickSeesNewInput)
                 { { .wall = "2025-03-01T09:15:30Z", .count = 2 }, "heartbeat" },
                 { { .wall = "2025-03-01T09:16:00Z", .count = 2 },
                     "push 2025-03-01T09:15:00Z..2025-03-01T09:15:30Z [Europe/Berlin]" } } },
+    });
+}
+
+TEST(PresenceReducer, ASegmentNeverSpansASetOfTheWallClock)
+{
+    // Active ticks 30 s apart on the monotonic clock; the wall clock is set between the second and third.
+    const auto setBetween = [](const char *label, const char *setTo, std::string effects) {
+        return Case { label,
+            { { { .wall = "2025-03-01T09:15:00Z", .count = 1 }, "heartbeat" },
+                { { .wall = "2025-03-01T09:15:30Z", .count = 2 }, "heartbeat" },
+                { { .wall = setTo, .count = 3, .mono = clockAt("2025-03-01T09:16:00Z") }, std::move(effects) } } };
+    };
+    const std::string endedBeforeTheSet = "heartbeat; push 2025-03-01T09:15:00Z..2025-03-01T09:15:30Z [UTC]";
+    runCases({
+        setBetween("set forward by two years", "2027-03-01T09:16:00Z", endedBeforeTheSet),
+        setBetween("set to the year 9999", "9999-12-31T23:59:00Z", endedBeforeTheSet),
+        setBetween("set back by a day", "2025-02-28T09:16:00Z", endedBeforeTheSet),
+        setBetween("a drift within two minutes is no set", "2025-03-01T09:17:50Z", "heartbeat"),
+        { "the segment opened by the input after the set starts there",
+            { { { .wall = "2025-03-01T09:15:00Z", .count = 1 }, "heartbeat" },
+                { { .wall = "2025-03-01T09:15:30Z", .count = 2 }, "heartbeat" },
+                { { .wall = "2027-03-01T09:16:00Z", .count = 3, .mono = clockAt("2025-03-01T09:16:00Z") },
+                    "heartbeat; push 2025-03-01T09:15:00Z..2025-03-01T09:15:30Z [UTC]" },
+                { { .wall = "2027-03-01T09:16:30Z", .count = 4, .mono = clockAt("2025-03-01T09:16:30Z") },
+                    "heartbeat" },
+                { { .wall = "2027-03-01T09:17:00Z", .count = 4, .mono = clockAt("2025-03-01T09:17:00Z") },
+                    "push 2027-03-01T09:16:00Z..2027-03-01T09:16:30Z [UTC]" } } },
     });
 }
 

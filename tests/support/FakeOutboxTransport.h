@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <optional>
 #include <ostream>
 
 namespace lumack::test {
@@ -18,6 +19,12 @@ class FakeOutboxTransport final : public QObject, public outbox::OutboxTransport
 
 public:
     QCoro::Task<void> deliver(outbox::OutboxOperation operation) override;
+    QCoro::Task<void> deliverBatch(QList<outbox::OutboxOperation> operations) override;
+    /// The operation's kind as text once `batchByKind` is on; empty (never batched) before.
+    QString batchKey(const outbox::OutboxOperation &operation) const override;
+
+    /// Operations of one kind go out together from now on.
+    void batchByKind(bool batch) { m_batchByKind = batch; }
 
     enum class Outcome { Fail, Deliver };
     /// The outcomes of the next deliveries, in order; deliveries beyond the script succeed.
@@ -26,6 +33,10 @@ public:
     void failAlways(bool fail) { m_failAlways = fail; }
     /// Every delivery of an operation with this dedup key fails, as a backend refuses a row for good.
     void refuse(const QString &dedupKey) { m_refused.append(dedupKey); }
+    /// Refusals throw `DeliveryRefused`, as the live transport does for a row the backend refuses.
+    void refuseAsRows(bool rows) { m_refuseAsRows = rows; }
+    /// Deliveries of operations of this kind are held (`DeliveryHeld`) until called with nothing.
+    void holdKind(std::optional<outbox::OutboxOperation::Kind> kind) { m_heldKind = kind; }
 
     /// From now on each delivery waits inside the transport until `release`.
     void hold() { m_holding = true; }
@@ -34,6 +45,8 @@ public:
 
     /// Every operation handed over, in order, failed ones included.
     const QList<outbox::OutboxOperation> &calls() const { return m_calls; }
+    /// The dedup keys of each delivery, one list per call, batches and single operations alike.
+    const QList<QStringList> &deliveries() const { return m_deliveries; }
     /// The operations whose delivery succeeded, in order.
     const QList<outbox::OutboxOperation> &delivered() const { return m_delivered; }
     /// Deliveries that have started and not yet finished, now and at most so far.
@@ -44,7 +57,13 @@ Q_SIGNALS:
     void released();
 
 private:
+    QCoro::Task<void> deliverAll(QList<outbox::OutboxOperation> operations);
+
     QList<outbox::OutboxOperation> m_calls;
+    QList<QStringList> m_deliveries;
+    bool m_batchByKind = false;
+    bool m_refuseAsRows = false;
+    std::optional<outbox::OutboxOperation::Kind> m_heldKind;
     QList<outbox::OutboxOperation> m_delivered;
     QList<Outcome> m_script;
     QStringList m_refused;

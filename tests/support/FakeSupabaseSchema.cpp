@@ -4,61 +4,71 @@ namespace lumack::test {
 
 namespace {
 
-ColumnSchema required(const char *name, ColumnType type)
+namespace local = backend::local;
+
+ColumnType fakeType(local::ColumnType type)
 {
-    return ColumnSchema { QString::fromLatin1(name), type, true, ColumnDefault::Null, {} };
+    switch (type) {
+    case local::ColumnType::Uuid:
+        return ColumnType::Uuid;
+    case local::ColumnType::Text:
+        return ColumnType::Text;
+    case local::ColumnType::Integer:
+        return ColumnType::Integer;
+    case local::ColumnType::Real:
+        return ColumnType::Double;
+    case local::ColumnType::Boolean:
+        return ColumnType::Boolean;
+    case local::ColumnType::Timestamp:
+        return ColumnType::Timestamp;
+    }
+    return ColumnType::Text;
 }
 
-ColumnSchema optional(const char *name, ColumnType type)
+/// The JSON value of a default literal: a number, `true`/`false` or a single-quoted text.
+QJsonValue literalValue(const char *sql)
 {
-    return ColumnSchema { QString::fromLatin1(name), type, false, ColumnDefault::Null, {} };
+    const QString text = QString::fromLatin1(sql);
+    if (text == u"true" || text == u"false")
+        return text == u"true";
+    if (text.startsWith(u'\'') && text.endsWith(u'\''))
+        return text.mid(1, text.size() - 2);
+    return text.toDouble();
 }
 
-ColumnSchema withDefault(const char *name, ColumnType type, QJsonValue value)
+ColumnSchema columnOf(const local::ColumnSpec &spec)
 {
-    return ColumnSchema { QString::fromLatin1(name), type, true, ColumnDefault::Value, std::move(value) };
-}
-
-/// `id`, then `columns`, then `created_at` and `updated_at`.
-TableSchema table(const char *name, QList<ColumnSchema> columns, QStringList uniqueKey)
-{
-    QList<ColumnSchema> all { ColumnSchema {
-        QStringLiteral("id"), ColumnType::Uuid, true, ColumnDefault::RandomUuid, {} } };
-    all += columns;
-    all.append(ColumnSchema { QStringLiteral("created_at"), ColumnType::Timestamp, true, ColumnDefault::Now, {} });
-    all.append(ColumnSchema { QStringLiteral("updated_at"), ColumnType::Timestamp, true, ColumnDefault::Now, {} });
-    return TableSchema { QString::fromLatin1(name), all, uniqueKey };
+    ColumnSchema column { spec.columnName(), fakeType(spec.type), spec.notNull, ColumnDefault::Null, {}, spec.check };
+    switch (spec.role) {
+    case local::ColumnRole::RowId:
+        column.fallback = ColumnDefault::RandomUuid;
+        break;
+    case local::ColumnRole::InsertedAt:
+    case local::ColumnRole::WrittenAt:
+        column.fallback = ColumnDefault::Now;
+        break;
+    case local::ColumnRole::Client:
+        if (spec.defaultSql) {
+            column.fallback = ColumnDefault::Value;
+            column.value = literalValue(spec.defaultSql);
+        }
+        break;
+    }
+    return column;
 }
 
 QList<TableSchema> makeTables()
 {
-    using enum ColumnType;
-    return {
-        table("computer_sessions",
-            { required("user_id", Uuid), required("device_id", Text), required("client_id", Uuid),
-                required("started_at", Timestamp), required("ended_at", Timestamp),
-                withDefault("duration_seconds", Integer, 0), withDefault("had_video_extension", Boolean, false),
-                withDefault("activity_class", Text, QStringLiteral("active_use")),
-                withDefault("is_active", Boolean, true), withDefault("schema_version", Integer, 1) },
-            { QStringLiteral("user_id"), QStringLiteral("client_id") }),
-        table("timeline_events",
-            { required("user_id", Uuid), required("client_id", Uuid), required("timestamp", Timestamp),
-                optional("end_timestamp", Timestamp), optional("duration_seconds", Double), required("source", Text),
-                required("category", Text), optional("payload_json", Text), optional("confidence", Double),
-                optional("client_updated_at", Timestamp), optional("time_zone_identifier", Text) },
-            { QStringLiteral("client_id"), QStringLiteral("user_id") }),
-        table("user_devices",
-            { required("user_id", Uuid), required("device_id", Text), required("platform", Text),
-                required("name", Text), optional("model", Text), optional("os_version", Text),
-                optional("app_version", Text), required("last_seen_at", Timestamp),
-                ColumnSchema { QStringLiteral("registered_at"), Timestamp, true, ColumnDefault::Now, {} } },
-            { QStringLiteral("user_id"), QStringLiteral("device_id") }),
-        table("affector_source_state",
-            { required("user_id", Uuid), required("source_id", Text), withDefault("is_paused", Boolean, false),
-                optional("paused_at", Timestamp), optional("pause_reason", Text), optional("last_signal_at", Timestamp),
-                withDefault("last_signal_count_24h", Integer, 0), withDefault("schema_version", Integer, 1) },
-            { QStringLiteral("user_id"), QStringLiteral("source_id") }),
-    };
+    QList<TableSchema> tables;
+    for (const local::TableSpec &spec : local::localTables()) {
+        TableSchema table { spec.tableName(), {}, {} };
+        for (const local::ColumnSpec &column : spec.columns)
+            table.columns.append(columnOf(column));
+        for (const char *name : spec.uniqueKey)
+            table.uniqueKey.append(QString::fromLatin1(name));
+        tables.append(table);
+    }
+    return tables;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/local/LocalTableSchema.h"
+
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -19,6 +21,7 @@ struct ColumnSchema
     bool notNull = false;
     ColumnDefault fallback = ColumnDefault::Null;
     QJsonValue value; ///< for `ColumnDefault::Value`
+    backend::local::ColumnCheck check = backend::local::ColumnCheck::None;
 };
 
 /// One table of the hosted project as the application's clients use it. Every table has the
@@ -35,7 +38,8 @@ struct TableSchema
     QString constraintName(const QStringList &key) const;
 };
 
-/// The four tables: computer_sessions, timeline_events, user_devices, affector_source_state.
+/// The four tables: computer_sessions, timeline_events, user_devices, affector_source_state, read
+/// from the description the embedded store and the hosted project's migration are made from.
 const QList<TableSchema> &supabaseTables();
 const TableSchema *supabaseTable(const QString &name);
 

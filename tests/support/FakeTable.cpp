@@ -4,6 +4,7 @@
 #include "signals/IsoInstant.h"
 
 #include <QJsonDocument>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -31,7 +32,7 @@ const char *typeName(ColumnType type)
     case ColumnType::Boolean:
         return "boolean";
     case ColumnType::Integer:
-        return "integer";
+        return "bigint";
     case ColumnType::Double:
         return "double precision";
     case ColumnType::Timestamp:
@@ -142,8 +143,9 @@ QJsonValue FakeTable::toStored(const ColumnSchema &column, const QJsonValue &val
         const double number = value.isDouble() ? value.toDouble() : text.toDouble(&ok);
         if ((!value.isDouble() && !ok) || std::floor(number) != number)
             badInput(column.type, text);
-        if (number < std::numeric_limits<qint32>::min() || number > std::numeric_limits<qint32>::max())
-            fail(400, "22003", QStringLiteral("value \"%1\" is out of range for type integer").arg(text));
+        // 2^63 itself is the first double past the largest bigint.
+        if (number < -0x1p63 || number >= 0x1p63)
+            fail(400, "22003", QStringLiteral("bigint out of range"));
         return number;
     }
     case ColumnType::Double: {
@@ -195,13 +197,46 @@ QJsonObject FakeTable::storedInput(const QJsonObject &input, const QStringList &
     return row;
 }
 
-void FakeTable::requireNotNull(const QJsonObject &row) const
+namespace {
+
+/// Whether a non-null stored value keeps `check`.
+bool keeps(backend::local::ColumnCheck check, const QJsonValue &value)
 {
+    using enum backend::local::ColumnCheck;
+    switch (check) {
+    case None:
+        return true;
+    case NonNegative:
+        return value.toDouble() >= 0;
+    case AtLeastOne:
+        return value.toDouble() >= 1;
+    case UnitInterval:
+        return value.toDouble() >= 0 && value.toDouble() <= 1;
+    case NonEmpty:
+        return !value.toString().isEmpty();
+    case JsonObject:
+        return QJsonDocument::fromJson(value.toString().toUtf8()).isObject();
+    }
+    return true;
+}
+
+} // namespace
+
+void FakeTable::requireConstraints(const QJsonObject &row) const
+{
+    // The database tests every not-null constraint before any check constraint.
     for (const ColumnSchema &column : m_schema->columns) {
         if (column.notNull && row.value(column.name).isNull())
             fail(400, "23502",
                 QStringLiteral("null value in column \"%1\" of relation \"%2\" violates not-null constraint")
                     .arg(column.name, m_schema->name));
+    }
+    for (const ColumnSchema &column : m_schema->columns) {
+        const QJsonValue value = row.value(column.name);
+        if (!value.isNull() && !keeps(column.check, value))
+            fail(400, "23514",
+                QStringLiteral("new row for relation \"%1\" violates check constraint \"%1_%2_check\"")
+                    .arg(m_schema->name, column.name));
     }
 }
 
@@ -413,14 +448,19 @@ FakeTable::UpsertResult FakeTable::upsert(
     Undo undo { m_rows.size(), {} };
     UpsertResult result;
     std::vector<RowChange> changes;
+    // The rows this statement has written: PostgreSQL lets one statement touch a row once only.
+    QSet<qsizetype> written;
     try {
         for (const QJsonObject &input : rows) {
             const QJsonObject candidate = storedInput(input, options.columns, options.missingAsDefault);
             admit(candidate);
-            requireNotNull(candidate);
+            requireConstraints(candidate);
             const qsizetype existing
                 = options.resolution == Resolution::None ? -1 : find(candidate, options.conflictKey);
+            if (existing >= 0 && written.contains(existing))
+                fail(400, "21000", QStringLiteral("ON CONFLICT DO UPDATE command cannot affect row a second time"));
             if (existing < 0) {
+                written.insert(static_cast<qsizetype>(m_rows.size()));
                 insertRow(candidate);
                 result.insertedAny = true;
                 result.rows.push_back(candidate);
@@ -438,8 +478,9 @@ FakeTable::UpsertResult FakeTable::upsert(
                 merged.insert(column, candidate.value(column));
             merged.insert(QStringLiteral("updated_at"), candidate.value(QStringLiteral("updated_at")));
             admit(merged);
-            requireNotNull(merged);
+            requireConstraints(merged);
             undo.replaced.emplace_back(existing, m_rows[existing]);
+            written.insert(existing);
             replaceRow(existing, merged);
             result.rows.push_back(merged);
             changes.push_back({ RowChange::Type::Update, merged, primaryKeyOf(merged) });
@@ -471,7 +512,7 @@ std::vector<QJsonObject> FakeTable::update(
             for (auto it = stored.begin(); it != stored.end(); ++it)
                 row.insert(it.key(), it.value());
             admit(row);
-            requireNotNull(row);
+            requireConstraints(row);
             undo.replaced.emplace_back(i, m_rows[i]);
             replaceRow(i, row);
             written.push_back(row);

@@ -41,8 +41,9 @@ struct CellOrder
 };
 
 /// The rows of one table with the database's rules: typed cells in their stored form (UUIDs in
-/// lower case, instants as "2025-03-01T09:15:00.25+00:00"), column defaults, not-null columns, the
-/// primary and unique keys, `updated_at` refreshed on every write, and comparisons with SQL's
+/// lower case, instants as "2025-03-01T09:15:00.25+00:00"), column defaults, not-null columns and
+/// column checks (tested on each written row, so on every row of an array body), the primary and
+/// unique keys, `updated_at` refreshed on every write, and comparisons with SQL's
 /// semantics (a null never compares true). Each write operation is atomic: a failure leaves the
 /// table as it was. Row-level security is the caller's, passed in as `visible` (which existing
 /// rows a request may see) and `admit` (throws for a written row the caller may not have).
@@ -106,7 +107,8 @@ public:
 private:
     QJsonObject storedInput(const QJsonObject &input, const QStringList &columns, bool missingAsDefault) const;
     QJsonValue defaultFor(const ColumnSchema &column) const;
-    void requireNotNull(const QJsonObject &row) const;
+    /// Throws for the first not-null or check constraint `row` breaks.
+    void requireConstraints(const QJsonObject &row) const;
     /// -1, 0, 1 for two non-null stored values of `column`.
     int compare(const ColumnSchema &column, const QJsonValue &a, const QJsonValue &b) const;
     QString keyText(const QJsonObject &row, const QStringList &key) const;

@@ -5,7 +5,9 @@
 #include "PanelRig.h"
 #include "PanelTestHelpers.h"
 #include "support/SpinUntil.h"
+#include "ui/Translations.h"
 
+#include <QAction>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -90,6 +92,62 @@ TEST_F(LoginWindowTest, ClosesWhenSetUpBecomesCompleteWhileShown)
     EXPECT_TRUE(window.isVisible());
     rig.signIn();
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(LoginWindowTest, WithoutATrayItNeverClosesItselfAndSaysTheStatusLivesHere)
+{
+    bool trayShown = false;
+    const LoginWindow::TrayShown tray = [&] { return trayShown; };
+    rig.startWithPromptAnswered();
+    rig.signIn();
+    LoginWindow window(rig.context(), record, tray);
+    EXPECT_TRUE(staysOpen(window)) << "first appearance, set-up complete";
+    ASSERT_TRUE(test::shows(&window, "noTrayCaption"));
+    const std::pair<const char *, const char *> captions[] = {
+        { "ko", "이 데스크톱에는 트레이 아이콘이 없어 상태는 이 창에 표시돼요." },
+        { "en", "This desktop shows no tray icon, so the status lives in this window." },
+    };
+    for (const auto &[language, caption] : captions) {
+        installTranslations(QString::fromLatin1(language));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(test::textOf(&window, "noTrayCaption"), caption) << language;
+    }
+    installTranslations(u"");
+
+    // Set-up completed again while shown: still the only way to the panel.
+    rig.auth->signOut();
+    rig.signIn();
+    EXPECT_TRUE(window.isVisible()) << "set-up became complete";
+
+    // A tray host that came meanwhile takes over the next time set-up completes.
+    trayShown = true;
+    rig.auth->signOut();
+    rig.signIn();
+    EXPECT_FALSE(window.isVisible()) << "with a tray the window closes as usual";
+    EXPECT_TRUE(staysOpen(window));
+    EXPECT_FALSE(test::shows(&window, "noTrayCaption"));
+}
+
+TEST_F(LoginWindowTest, TheTodayEntryIsInItsMenuWhenOffered)
+{
+    LoginWindow without(rig.context(), record);
+    EXPECT_EQ(without.findChild<QAction *>(u"todayAction"_qs), nullptr);
+
+    PanelContext context = rig.context();
+    int shown = 0;
+    context.showToday = [&] { ++shown; };
+    LoginWindow window(context, record);
+    auto *today = window.findChild<QAction *>(u"todayAction"_qs);
+    ASSERT_NE(today, nullptr);
+    EXPECT_TRUE(window.actions().contains(today));
+    EXPECT_EQ(window.contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_EQ(today->text().toStdString(), "오늘 보기");
+    installTranslations(u"en");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(today->text().toStdString(), "Today");
+    installTranslations(u"");
+    today->trigger();
+    EXPECT_EQ(shown, 1);
 }
 
 } // namespace

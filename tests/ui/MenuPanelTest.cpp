@@ -214,6 +214,34 @@ TEST_F(MenuPanelTest, AccountBlockShowsTheAddressAndSignsOut)
     }
 }
 
+TEST_F(MenuPanelTest, OnTheLocalStoreTheAccountBlockNamesTheStoreAndOffersNoSignOut)
+{
+    const QString folder = QStringLiteral("/home/kim/.local/share/Lumack");
+    rig.signIn();
+    PanelContext context = rig.context();
+    context.localStoreFolder = folder;
+    MenuPanel panel(context);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    const struct
+    {
+        const char *language;
+        const char *caption;
+    } cases[] = { { "ko", "이 컴퓨터의 로컬 저장소" }, { "en", "Local store on this computer" } };
+    for (const auto &c : cases) {
+        installTranslations(QString::fromLatin1(c.language));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(shows(&panel, "account")) << c.language;
+        EXPECT_EQ(textOf(&panel, "accountCaption"), c.caption) << c.language;
+        ASSERT_TRUE(shows(&panel, "email")) << c.language;
+        EXPECT_EQ(child<ElidedLabel>(&panel, "email")->fullText(), folder) << c.language;
+        EXPECT_FALSE(shows(&panel, "signOutButton")) << c.language;
+        for (const char *name : { "quitButton", "statusLine", "launchAtLoginPrompt" })
+            EXPECT_TRUE(shows(&panel, name)) << c.language << ": " << name;
+    }
+    installTranslations(u"");
+}
+
 TEST_F(MenuPanelTest, StatusLineFollowsTheEngineAtOnce)
 {
     rig.signIn();

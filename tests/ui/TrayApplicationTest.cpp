@@ -16,9 +16,12 @@
 #include "signals/Tasks.h"
 #include "support/FakeSupabase.h"
 #include "support/SpinUntil.h"
+#include "ui/CheckForUpdatesAction.h"
 #include "ui/LoginWindow.h"
+#include "ui/TodayWindow.h"
 #include "ui/TrayIcon.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonObject>
@@ -118,8 +121,21 @@ TEST_F(TrayApplicationTest, ANewUserSignsInFromThePanelAnswersThePromptAndQuits)
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(m_application->loginWindow().isVisible()) << "the login window opens at launch";
     // Without a feed no check may start: the window's command says so.
-    ASSERT_EQ(m_application->loginWindow().actions().size(), 1);
-    EXPECT_FALSE(m_application->loginWindow().actions().first()->isEnabled());
+    const auto *check = m_application->loginWindow().findChild<CheckForUpdatesAction *>();
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(m_application->loginWindow().actions().contains(check));
+    EXPECT_FALSE(check->isEnabled());
+    // Today's picture, from the window as from the tray menu, in one window of the application.
+    auto *today = m_application->loginWindow().findChild<QAction *>(u"todayAction"_qs);
+    ASSERT_NE(today, nullptr);
+    ASSERT_NE(m_application->tray().todayAction(), nullptr);
+    today->trigger();
+    ASSERT_NE(m_application->todayWindow(), nullptr);
+    EXPECT_TRUE(m_application->todayWindow()->isVisible());
+    m_application->todayWindow()->hide();
+    m_application->tray().todayAction()->trigger();
+    EXPECT_TRUE(m_application->todayWindow()->isVisible());
+    m_application->todayWindow()->hide();
     ASSERT_TRUE(test::spinUntil([&] { return m_application->environment().auth().hasRestored(); }, 5s));
     EXPECT_TRUE(test::shows(panel, "login"));
 
@@ -148,8 +164,10 @@ TEST_F(TrayApplicationTest, ANewUserSignsInFromThePanelAnswersThePromptAndQuits)
     test::child<QAbstractButton>(panel, "acceptButton")->click();
     EXPECT_TRUE(QFile::exists(autostartEntry)) << "no autostart entry after \"자동 실행\"";
     EXPECT_TRUE(test::spinUntil([&] { return !test::shows(panel, "launchAtLoginPrompt"); }, 2s));
-    EXPECT_TRUE(test::spinUntil([&] { return !m_application->loginWindow().isVisible(); }, 2s))
-        << "the login window stays after set-up";
+    // This desktop shows no tray icons: the window is the way to the panel and stays.
+    test::spinUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(m_application->loginWindow().isVisible()) << "the window closed itself on a desktop without a tray";
+    EXPECT_TRUE(test::shows(&m_application->loginWindow(), "noTrayCaption"));
 
     const QUuid session = engine.usageState().openSession->clientId;
     test::child<QAbstractButton>(panel, "quitButton")->click();

@@ -320,6 +320,12 @@ QJsonArray LocalBackend::selectNow(const SelectQuery &request)
 
 void LocalBackend::upsertNow(const UpsertRequest &request)
 {
+    // The store is always signed in as its owner: rows of anybody else wait for their own session.
+    if (request.asUser && *request.asUser != ownerSession().userId) {
+        throw BackendError(BackendError::Kind::NotSignedIn,
+            QStringLiteral("Rows of user %1 are not written here: the local store belongs to its owner")
+                .arg(signals::uuidText(*request.asUser)));
+    }
     const TableSpec &table = requireTable(request.table);
     const QList<const ColumnSpec *> key = conflictColumns(table, request.onConflict);
     QList<QJsonObject> rows;

@@ -119,6 +119,12 @@ QString createTableSql(const TableSpec &table)
             definition += QStringLiteral(" NOT NULL");
         if (column.defaultSql)
             definition += QStringLiteral(" DEFAULT ") + QLatin1StringView(column.defaultSql);
+        // json_type() fails on malformed text instead of answering, so validity is asked first;
+        // a null passes, as it passes every check.
+        const QString check = checkSql(
+            column, u"CASE WHEN %1 IS NULL THEN 1 WHEN json_valid(%1) THEN json_type(%1) = 'object' ELSE 0 END");
+        if (!check.isEmpty())
+            definition += QStringLiteral(" CHECK (%1)").arg(check);
         definitions << definition;
     }
     QStringList key;

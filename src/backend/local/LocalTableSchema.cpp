@@ -9,53 +9,70 @@ namespace {
 using enum ColumnType;
 using enum ColumnRole;
 
+using enum ColumnCheck;
+
+/// A column requests must fill (or that takes `defaultSql` when left out).
+constexpr ColumnSpec required(
+    const char *name, ColumnType type, ColumnCheck check = None, const char *defaultSql = nullptr)
+{
+    return { name, type, Client, true, defaultSql, check };
+}
+
+constexpr ColumnSpec optional(const char *name, ColumnType type, ColumnCheck check = None)
+{
+    return { name, type, Client, false, nullptr, check };
+}
+
 constexpr ColumnSpec kId { "id", Uuid, RowId, true };
 constexpr ColumnSpec kCreatedAt { "created_at", Timestamp, InsertedAt, true };
 constexpr ColumnSpec kUpdatedAt { "updated_at", Timestamp, WrittenAt, true };
 
+// What a session row needs is what the recorder always sends; the defaults describe a session
+// this application would write, for rows other clients of the account insert.
 constexpr ColumnSpec kComputerSessions[] = {
     kId,
-    { "user_id", Uuid, Client, true },
-    { "device_id", Text, Client, true },
-    { "client_id", Uuid, Client, true },
-    { "started_at", Timestamp },
-    { "ended_at", Timestamp },
-    { "duration_seconds", Integer },
-    { "had_video_extension", Boolean },
-    { "activity_class", Text },
-    { "is_active", Boolean },
-    { "schema_version", Integer },
+    required("user_id", Uuid),
+    required("device_id", Text, NonEmpty),
+    required("client_id", Uuid),
+    required("started_at", Timestamp),
+    required("ended_at", Timestamp),
+    required("duration_seconds", Integer, NonNegative, "0"),
+    required("had_video_extension", Boolean, None, "false"),
+    required("activity_class", Text, NonEmpty, "'active_use'"),
+    required("is_active", Boolean, None, "true"),
+    required("schema_version", Integer, AtLeastOne, "1"),
     kCreatedAt,
     kUpdatedAt,
 };
 
+// A payload is the producer's JSON object kept as text, so that it reads back exactly as written.
 constexpr ColumnSpec kTimelineEvents[] = {
     kId,
-    { "client_id", Uuid, Client, true },
-    { "user_id", Uuid, Client, true },
-    { "timestamp", Timestamp },
-    { "end_timestamp", Timestamp },
-    { "duration_seconds", Real },
-    { "source", Text },
-    { "category", Text },
-    { "payload_json", Text },
-    { "confidence", Real },
-    { "client_updated_at", Timestamp },
-    { "time_zone_identifier", Text },
+    required("client_id", Uuid),
+    required("user_id", Uuid),
+    required("timestamp", Timestamp),
+    optional("end_timestamp", Timestamp),
+    optional("duration_seconds", Real, NonNegative),
+    required("source", Text, NonEmpty),
+    required("category", Text, NonEmpty),
+    optional("payload_json", Text, JsonObject),
+    optional("confidence", Real, UnitInterval),
+    optional("client_updated_at", Timestamp),
+    optional("time_zone_identifier", Text),
     kCreatedAt,
     kUpdatedAt,
 };
 
 constexpr ColumnSpec kUserDevices[] = {
     kId,
-    { "user_id", Uuid, Client, true },
-    { "device_id", Text, Client, true },
-    { "platform", Text },
-    { "name", Text },
-    { "model", Text },
-    { "os_version", Text },
-    { "app_version", Text },
-    { "last_seen_at", Timestamp },
+    required("user_id", Uuid),
+    required("device_id", Text, NonEmpty),
+    required("platform", Text, NonEmpty),
+    required("name", Text),
+    optional("model", Text),
+    optional("os_version", Text),
+    optional("app_version", Text),
+    required("last_seen_at", Timestamp),
     { "registered_at", Timestamp, InsertedAt, true },
     kCreatedAt,
     kUpdatedAt,
@@ -65,14 +82,14 @@ constexpr ColumnSpec kUserDevices[] = {
 // creates starts unpaused, uncounted and at format version 1.
 constexpr ColumnSpec kAffectorSourceState[] = {
     kId,
-    { "user_id", Uuid, Client, true },
-    { "source_id", Text, Client, true },
-    { "is_paused", Boolean, Client, true, "0" },
-    { "paused_at", Timestamp },
-    { "pause_reason", Text },
-    { "last_signal_at", Timestamp },
-    { "last_signal_count_24h", Integer, Client, true, "0" },
-    { "schema_version", Integer, Client, true, "1" },
+    required("user_id", Uuid),
+    required("source_id", Text, NonEmpty),
+    required("is_paused", Boolean, None, "false"),
+    optional("paused_at", Timestamp),
+    optional("pause_reason", Text),
+    optional("last_signal_at", Timestamp),
+    required("last_signal_count_24h", Integer, NonNegative, "0"),
+    required("schema_version", Integer, AtLeastOne, "1"),
     kCreatedAt,
     kUpdatedAt,
 };
@@ -92,7 +109,7 @@ constexpr TableSpec kTables[] = {
     { "computer_sessions", kComputerSessions, kUserClient, kSessionIndexes },
     { "timeline_events", kTimelineEvents, kClientUser, kTimelineIndexes },
     { "user_devices", kUserDevices, kUserDevice },
-    { "affector_source_state", kAffectorSourceState, kUserSource },
+    { "affector_source_state", kAffectorSourceState, kUserSource, {}, true },
 };
 
 } // namespace
@@ -104,6 +121,26 @@ int TableSpec::columnIndex(QStringView column) const
             return static_cast<int>(i);
     }
     return -1;
+}
+
+QString checkSql(const ColumnSpec &column, QStringView jsonObjectTest)
+{
+    const QString name = u'"' + column.columnName() + u'"';
+    switch (column.check) {
+    case ColumnCheck::None:
+        return {};
+    case ColumnCheck::NonNegative:
+        return name + QStringLiteral(" >= 0");
+    case ColumnCheck::AtLeastOne:
+        return name + QStringLiteral(" >= 1");
+    case ColumnCheck::UnitInterval:
+        return name + QStringLiteral(" between 0 and 1");
+    case ColumnCheck::NonEmpty:
+        return QStringLiteral("length(%1) > 0").arg(name);
+    case ColumnCheck::JsonObject:
+        return jsonObjectTest.toString().arg(name);
+    }
+    return {};
 }
 
 std::span<const TableSpec> localTables()

@@ -5,6 +5,7 @@
 #include "backend/supabase/RealtimeChannelPhoenix.h"
 #include "backend/supabase/SharedNetwork.h"
 #include "backend/supabase/SupabaseFailures.h"
+#include "signals/ClientIds.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonDocument>
@@ -98,17 +99,36 @@ QNetworkRequest SupabaseClient::restRequest(
     return request;
 }
 
-QCoro::Task<HttpAnswer> SupabaseClient::sendAsUser(QByteArray verb, RequestFor request, QByteArray body)
+QCoro::Task<HttpAnswer> SupabaseClient::sendAsUser(
+    QByteArray verb, RequestFor request, QByteArray body, std::optional<QUuid> onlyFor)
 {
-    const QString bearer = co_await m_auth->accessToken();
+    QString bearer;
+    if (onlyFor)
+        bearer = co_await accessTokenOf(*onlyFor);
+    else
+        bearer = co_await m_auth->accessToken();
     try {
         co_return co_await m_http.send(verb, request(bearer), body);
     } catch (const BackendError &error) {
         if (bearer == m_http.anonKey() || !refusesExpiredToken(error))
             throw;
     }
-    const QString renewed = co_await m_auth->accessTokenAfterRejection(bearer);
+    QString renewed = co_await m_auth->accessTokenAfterRejection(bearer);
+    // The refresh may have waited for a sign-in of someone else that replaced the session.
+    if (onlyFor)
+        renewed = co_await accessTokenOf(*onlyFor);
     co_return co_await m_http.send(verb, request(renewed), body);
+}
+
+QCoro::Task<QString> SupabaseClient::accessTokenOf(QUuid userId)
+{
+    const AuthSession session = co_await m_auth->currentSession();
+    if (session.userId != userId) {
+        throw BackendError(BackendError::Kind::NotSignedIn,
+            QStringLiteral("Rows of user %1 wait for their own session: another user is signed in")
+                .arg(signals::uuidText(userId)));
+    }
+    co_return session.accessToken;
 }
 
 QCoro::Task<QJsonArray> SupabaseClient::select(SelectQuery query)
@@ -136,7 +156,7 @@ QCoro::Task<void> SupabaseClient::upsert(UpsertRequest request)
             http.setRawHeader("Prefer", prefer);
             return http;
         },
-        QJsonDocument(request.rows).toJson(QJsonDocument::Compact));
+        QJsonDocument(request.rows).toJson(QJsonDocument::Compact), request.asUser);
 }
 
 QCoro::Task<void> SupabaseClient::update(UpdateRequest request)

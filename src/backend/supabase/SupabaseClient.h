@@ -89,8 +89,12 @@ private:
     QNetworkRequest restRequest(
         const QString &table, const QByteArray &query, bool writes, const QString &bearer) const;
     /// Sends with the fresh bearer; after a refusal of that token as expired, once more with the
-    /// token of a refresh.
-    QCoro::Task<HttpAnswer> sendAsUser(QByteArray verb, RequestFor request, QByteArray body);
+    /// token of a refresh. With `onlyFor`, the bearer is that user's session or nothing is sent:
+    /// `NotSignedIn` is thrown when nobody or another user is signed in, at either send.
+    QCoro::Task<HttpAnswer> sendAsUser(
+        QByteArray verb, RequestFor request, QByteArray body, std::optional<QUuid> onlyFor = std::nullopt);
+    /// The access token of `userId`'s session; throws `NotSignedIn` when that is not the session held.
+    QCoro::Task<QString> accessTokenOf(QUuid userId);
 
     SupabaseHttp m_http;
     std::unique_ptr<SupabaseAuth> m_auth;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PlatformServices.h"
+#include "platform/linux/wayland/GnomeShellExtension.h"
 
 #include <QDBusConnection>
 #include <QProcessEnvironment>
@@ -28,6 +29,8 @@ struct DesktopFacts
     bool mutterIdleMonitor = false;
     bool kwin = false;
     bool gnomeShell = false;
+    /// With GNOME Shell on the bus: whether it runs the Lumack extension.
+    gnome_shell_extension::LoadState gnomeExtension = gnome_shell_extension::LoadState::NotLoaded;
 };
 
 /// Reads the environment and, in a Wayland session, asks the compositor for its globals and the

@@ -107,5 +107,21 @@
         <source>다운로드 페이지 열기</source>
         <translation>Open Download Page</translation>
     </message>
+    <message>
+        <source>로컬 저장소</source>
+        <translation>Local store on this computer</translation>
+    </message>
+    <message>
+        <source>이 데스크톱에는 트레이 아이콘이 없어 상태는 이 창에 표시돼요.</source>
+        <translation>This desktop shows no tray icon, so the status lives in this window.</translation>
+    </message>
+    <message>
+        <source>오늘 보기</source>
+        <translation>Today</translation>
+    </message>
+    <message>
+        <source>오늘의 기록을 읽지 못했어요.</source>
+        <translation>Today's records could not be read.</translation>
+    </message>
 </context>
 </TS>

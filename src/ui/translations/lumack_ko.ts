@@ -107,5 +107,21 @@
         <source>다운로드 페이지 열기</source>
         <translation>다운로드 페이지 열기</translation>
     </message>
+    <message>
+        <source>로컬 저장소</source>
+        <translation>이 컴퓨터의 로컬 저장소</translation>
+    </message>
+    <message>
+        <source>이 데스크톱에는 트레이 아이콘이 없어 상태는 이 창에 표시돼요.</source>
+        <translation>이 데스크톱에는 트레이 아이콘이 없어 상태는 이 창에 표시돼요.</translation>
+    </message>
+    <message>
+        <source>오늘 보기</source>
+        <translation>오늘 보기</translation>
+    </message>
+    <message>
+        <source>오늘의 기록을 읽지 못했어요.</source>
+        <translation>오늘의 기록을 읽지 못했어요.</translation>
+    </message>
 </context>
 </TS>

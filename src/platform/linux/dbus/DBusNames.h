@@ -37,9 +37,13 @@ inline const QString kKWinScriptingPath = QStringLiteral("/Scripting");
 inline const QString kKWinScripting = QStringLiteral("org.kde.kwin.Scripting");
 
 inline const QString kGnomeShellService = QStringLiteral("org.gnome.Shell");
+inline const QString kGnomeShellPath = QStringLiteral("/org/gnome/Shell");
+inline const QString kGnomeShellExtensions = QStringLiteral("org.gnome.Shell.Extensions");
 
-// Our own objects. The KWin script reports focus changes to this process at kFocusReportPath; the
-// GNOME Shell extension exports the focused window at kFocusedWindowPath on the shell's connection.
+// Our own names and objects. The KWin script and the GNOME Shell extension report focus changes to
+// this process at kFocusReportPath. The extension exports kFocusedWindowPath on the shell's
+// connection and answers only the owner of kRecorderService, the recorder that watches the focus.
+inline const QString kRecorderService = QStringLiteral("app.lumack.Recorder");
 inline const QString kFocusReportPath = QStringLiteral("/app/lumack/FocusReport");
 inline const QString kFocusReport = QStringLiteral("app.lumack.FocusReport");
 inline const QString kFocusedWindowPath = QStringLiteral("/app/lumack/FocusedWindow");

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <csignal>
 
 // glibc 2.36 declares these without C linkage for C++.
@@ -93,7 +94,7 @@ void SiblingAnnouncerDBus::announceLaunch()
     if (!listen())
         return;
     const auto own = SiblingAnnouncementAddress::forApplication(m_applicationId);
-    QList<qint64> others = otherInstances(own);
+    QList<Instance> others = otherInstances(own);
     std::optional<SiblingAnnouncementAddress> sibling;
     if (!m_siblingId.isEmpty()) {
         sibling = SiblingAnnouncementAddress::forApplication(m_siblingId);
@@ -104,8 +105,10 @@ void SiblingAnnouncerDBus::announceLaunch()
     post(own);
     if (sibling)
         post(*sibling);
-    for (const qint64 pid : others)
-        askToTerminate(pid);
+    for (const Instance &other : others) {
+        if (askToTerminate(m_bus, other.connection, other.pid, m_allowedUid))
+            logging::info(lcPlatform(), kClass, QStringLiteral("asked the older instance %1 to quit").arg(other.pid));
+    }
 }
 
 bool SiblingAnnouncerDBus::olderInstancesRunning() const
@@ -117,7 +120,8 @@ bool SiblingAnnouncerDBus::olderInstancesRunning() const
             && !otherInstances(SiblingAnnouncementAddress::forApplication(m_siblingId)).isEmpty());
 }
 
-QList<qint64> SiblingAnnouncerDBus::otherInstances(const SiblingAnnouncementAddress &address) const
+QList<SiblingAnnouncerDBus::Instance> SiblingAnnouncerDBus::otherInstances(
+    const SiblingAnnouncementAddress &address) const
 {
     QDBusMessage list
         = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("ListQueuedOwners"));
@@ -126,7 +130,7 @@ QList<qint64> SiblingAnnouncerDBus::otherInstances(const SiblingAnnouncementAddr
     // NameHasNoOwner: nobody runs.
     if (reply.type() != QDBusMessage::ReplyMessage)
         return {};
-    QList<qint64> pids;
+    QList<Instance> instances;
     for (const QString &connection : reply.arguments().value(0).toStringList()) {
         if (connection == m_bus.baseService())
             continue;
@@ -134,10 +138,12 @@ QList<qint64> SiblingAnnouncerDBus::otherInstances(const SiblingAnnouncementAddr
         const QDBusReply<uint> pid = m_bus.interface()->servicePid(connection);
         if (!uid.isValid() || uid.value() != m_allowedUid || !pid.isValid())
             continue;
-        if (QString::number(pid.value()) != m_ownPid && !pids.contains(pid.value()))
-            pids << pid.value();
+        const bool known = std::any_of(
+            instances.cbegin(), instances.cend(), [&](const Instance &other) { return other.pid == pid.value(); });
+        if (QString::number(pid.value()) != m_ownPid && !known)
+            instances << Instance { connection, pid.value() };
     }
-    return pids;
+    return instances;
 }
 
 void SiblingAnnouncerDBus::post(const SiblingAnnouncementAddress &address) const
@@ -149,21 +155,27 @@ void SiblingAnnouncerDBus::post(const SiblingAnnouncementAddress &address) const
             QStringLiteral("could not announce on %1: %2").arg(address.interface, m_bus.lastError().message()));
 }
 
-void SiblingAnnouncerDBus::askToTerminate(qint64 pid) const
+bool SiblingAnnouncerDBus::askToTerminate(
+    const QDBusConnection &bus, const QString &connection, qint64 pid, uid_t allowedUid)
 {
+    if (pid <= 0)
+        return false;
     const int handle = ::pidfd_open(static_cast<pid_t>(pid), 0);
     if (handle < 0)
-        return;
-    // Checked after the pidfd is open: while it refers to a live process, /proc/<pid> is that process.
+        return false;
+    // Both checked after the pidfd is open: from then on the pid names the process the pidfd holds.
+    // A connection that has gone, or now answers with another pid, means the pid was freed and
+    // taken again before the pidfd was opened.
+    const QDBusReply<uint> stillThere = bus.interface()->servicePid(connection);
     struct stat owner
     {
     };
     const QByteArray procPath = "/proc/" + QByteArray::number(pid);
-    if (::stat(procPath.constData(), &owner) == 0 && owner.st_uid == m_allowedUid) {
-        if (::pidfd_send_signal(handle, SIGTERM, nullptr, 0) == 0)
-            logging::info(lcPlatform(), kClass, QStringLiteral("asked the older instance %1 to quit").arg(pid));
-    }
+    const bool same = stillThere.isValid() && qint64(stillThere.value()) == pid
+        && ::stat(procPath.constData(), &owner) == 0 && owner.st_uid == allowedUid;
+    const bool sent = same && ::pidfd_send_signal(handle, SIGTERM, nullptr, 0) == 0;
     ::close(handle);
+    return sent;
 }
 
 void SiblingAnnouncerDBus::onAnnouncement(const QDBusMessage &message)

@@ -35,9 +35,8 @@ struct SiblingAnnouncementAddress
 ///
 /// An announcement counts only when the bus says its sender runs as `allowedUid`; its argument is
 /// the sender's pid as decimal text, and an announcement carrying this process's pid (its own
-/// post coming back) or no text is ignored. The polite terminate request is SIGTERM, sent only to
-/// a process whose owner is `allowedUid`, through a pidfd so that a pid reused meanwhile is not
-/// hit.
+/// post coming back) or no text is ignored. The polite terminate request is SIGTERM (see
+/// `askToTerminate`).
 ///
 /// Main thread only; the bus must be the one the other instances use (the session bus).
 class SiblingAnnouncerDBus final : public InstanceAnnouncements
@@ -52,15 +51,27 @@ public:
     void announceLaunch() override;
     bool olderInstancesRunning() const override;
 
+    /// Sends SIGTERM to `pid`, which the bus reported earlier as the process of its connection
+    /// `connection`, only while that still holds: a pidfd is opened first, then the bus is asked
+    /// again for the connection's pid, and the signal goes through the pidfd only when the answer is
+    /// still `pid` and the process runs as `allowedUid`. So a pid freed by the instance and reused by
+    /// another process in between is never hit (once the pidfd is open, the pid cannot be reused).
+    /// True when the signal was sent.
+    static bool askToTerminate(const QDBusConnection &bus, const QString &connection, qint64 pid, uid_t allowedUid);
+
 private Q_SLOTS:
     void onAnnouncement(const QDBusMessage &message);
 
 private:
     bool listen();
-    /// The pids of the other instances queued for `address`, run by `m_allowedUid`.
-    QList<qint64> otherInstances(const SiblingAnnouncementAddress &address) const;
+    struct Instance
+    {
+        QString connection; ///< its unique name on the bus
+        qint64 pid = 0;
+    };
+    /// The other instances queued for `address`, run by `m_allowedUid`, one per process.
+    QList<Instance> otherInstances(const SiblingAnnouncementAddress &address) const;
     void post(const SiblingAnnouncementAddress &address) const;
-    void askToTerminate(qint64 pid) const;
 
     QDBusConnection m_bus;
     QString m_applicationId;

@@ -41,7 +41,11 @@ void SleepWatcherLogind::takeInhibitor()
             return;
         }
         m_trouble.reset();
-        m_inhibitor = reply.value();
+        // An inhibitor granted after sleep was announced would hold the machine back until logind's
+        // delay runs out: the will-sleep handling has already run, so it is let go at once (by
+        // dropping the reply), and the wake takes a new one.
+        if (!m_sleeping)
+            m_inhibitor = reply.value();
     });
 }
 

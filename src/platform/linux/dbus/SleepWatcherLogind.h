@@ -13,7 +13,8 @@ namespace lumack::platform {
 ///
 /// On PrepareForSleep(true) it emits `willSleep`, then releases the inhibitor from a queued call, so
 /// that slots and the events they queued run first (logind waits at most InhibitDelayMaxSec). On
-/// PrepareForSleep(false) it emits `didWake` and takes a new inhibitor. Lives on the main thread.
+/// PrepareForSleep(false) it emits `didWake` and takes a new inhibitor. An inhibitor whose grant
+/// arrives after PrepareForSleep(true) is let go at once. Lives on the main thread.
 class SleepWatcherLogind final : public QObject
 {
     Q_OBJECT

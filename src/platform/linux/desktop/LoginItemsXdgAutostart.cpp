@@ -1,5 +1,8 @@
 #include "platform/linux/desktop/LoginItemsXdgAutostart.h"
 
+#include "platform/linux/desktop/RegisteredProgram.h"
+#include "signals/Logging.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +13,8 @@
 namespace lumack::platform {
 
 namespace {
+
+constexpr char kClass[] = "LoginItemsXdgAutostart";
 
 /// Whether the entry at `path` exists and asks to be started: neither hidden (the XDG autostart rule's
 /// way of deleting an entry from a later folder) nor switched off the way GNOME's settings do it.
@@ -78,13 +83,20 @@ bool LoginItemsXdgAutostart::writeUserEntry(const QByteArray &text, QString *err
 
 bool LoginItemsXdgAutostart::registerApplication(QString *error)
 {
+    const RegisteredProgram program = registeredProgram(
+        m_executable, m_places.environment.value(QStringLiteral("PATH")).split(u':', Qt::SkipEmptyParts));
+    if (!program.refusal.isEmpty()) {
+        const QString text = QStringLiteral("not started at login: %1").arg(program.refusal);
+        logging::warning(lcPlatform(), kClass, text);
+        return fail(error, text);
+    }
     return writeUserEntry(QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
                                          "Name=%1\n"
                                          "Exec=%2\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
-                              .arg(m_name, desktopExecArgument(m_executable))
+                              .arg(m_name, desktopExecArgument(program.executable))
                               .toUtf8(),
         error);
 }

@@ -17,11 +17,14 @@ namespace lumack::platform {
 class LoginItemsXdgAutostart final : public LoginItems
 {
 public:
-    /// `name` is the entry's Name; `executable` the absolute path of the program to start.
+    /// `name` is the entry's Name; `executable` the absolute path of the program to start. The
+    /// entry names it as `registeredProgram` decides with the PATH of `places.environment`.
     LoginItemsXdgAutostart(QString applicationId, QString name, QString executable, XdgPlaces places);
 
     LoginItemStatus status() const override;
-    /// Writes the user's entry atomically, creating the autostart folder where missing.
+    /// Writes the user's entry atomically, creating the autostart folder where missing. Writes
+    /// nothing, and says why in one log line and in `error`, for a program that must not be
+    /// registered.
     bool registerApplication(QString *error) override;
     /// Removes the user's entry; where a system-wide entry of the same name exists, replaces it
     /// with a hidden one instead, since removing it would let the system-wide one start the

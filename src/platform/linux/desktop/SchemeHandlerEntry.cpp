@@ -1,5 +1,6 @@
 #include "platform/linux/desktop/SchemeHandlerEntry.h"
 
+#include "platform/linux/desktop/RegisteredProgram.h"
 #include "signals/AtomicFile.h"
 
 #include <QDir>
@@ -177,8 +178,18 @@ SchemeHandlerOutcome ensureSchemeHandler(const SchemeHandlerEntry &entry, const 
         return SchemeHandlerOutcome::ProvidedBySystem;
     }
 
+    SchemeHandlerEntry named = entry;
+    const RegisteredProgram program = registeredProgram(
+        entry.executable, places.environment.value(QStringLiteral("PATH")).split(u':', Qt::SkipEmptyParts));
+    if (!program.refusal.isEmpty()) {
+        if (problem)
+            *problem = program.refusal;
+        return SchemeHandlerOutcome::Refused;
+    }
+    named.executable = program.executable;
+
     bool changed = false;
-    const QByteArray wanted = entry.text();
+    const QByteArray wanted = named.text();
     QFile existing(userPath);
     const bool present = existing.open(QIODevice::ReadOnly);
     const bool same = present && existing.readAll() == wanted;

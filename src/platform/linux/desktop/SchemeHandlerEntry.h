@@ -58,6 +58,9 @@ enum class SchemeHandlerOutcome {
     /// alone (an entry written there earlier by the application is removed, as it would hide the
     /// package's).
     ProvidedBySystem,
+    /// The program must not be registered (see `registeredProgram`); nothing was written and
+    /// `problem` says why.
+    Refused,
     Failed,
 };
 
@@ -65,8 +68,10 @@ enum class SchemeHandlerOutcome {
 /// home (XDG_DATA_HOME/applications), the desktop database of that folder updated with
 /// `update-desktop-database`, and the application made the default handler of each scheme with
 /// `xdg-mime` — each tool only where installed. Runs the tools synchronously (tens of
-/// milliseconds each, and only for what is not yet in place), so it belongs at start-up. `problem`
-/// says what failed or which tool is missing.
+/// milliseconds each, and only for what is not yet in place), so it belongs at start-up. The
+/// user's entry names the program as `registeredProgram` decides with the PATH of
+/// `places.environment`. `problem` says what failed, why the program was refused or which tool is
+/// missing.
 SchemeHandlerOutcome ensureSchemeHandler(
     const SchemeHandlerEntry &entry, const XdgPlaces &places, QString *problem = nullptr);
 

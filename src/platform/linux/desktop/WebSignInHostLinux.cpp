@@ -50,6 +50,11 @@ bool WebSignInHostLinux::start()
         logging::info(lcPlatform(), kClass,
             QStringLiteral("registered as the handler of %1").arg(m_options.schemes.join(QStringLiteral(", "))));
         break;
+    case SchemeHandlerOutcome::Refused:
+        logging::warning(lcPlatform(), kClass,
+            QStringLiteral("not registered as the handler of %1: %2")
+                .arg(m_options.schemes.join(QStringLiteral(", ")), problem));
+        break;
     case SchemeHandlerOutcome::Failed:
         logging::warning(lcPlatform(), kClass,
             QStringLiteral("the browser may not find its way back after a sign-in: %1").arg(problem));

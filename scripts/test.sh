@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, configures, builds and runs every test.
-# Usage: scripts/test.sh [dev|asan]   (default dev: warnings as errors; asan: ASan + UBSan)
+# Usage: scripts/test.sh [dev|asan]   (default dev: warnings as errors, and the fuzz smoke runs;
+#                                      asan: ASan + UBSan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-dev}

@@ -162,7 +162,11 @@ for part in "$sessions" "$events"; do
   [[ $(count "$part" rows) -gt 0 ]] || status=1
 done
 if [[ $status -ne 0 ]]; then
-  echo "FAILED; the recorder's last lines:" >&2
+  echo "FAILED; the audit: $audit" >&2
+  for id in $(grep -o '"overlapping":\[[^]]*\]*' <<<"$audit" | grep -o '[0-9A-Fa-f-]\{36\}' | sort -u); do
+    admin "$url/fake-admin/rows/timeline_events" | tr -d '\n ' | grep -o "{[^{}]*\"client_id\":\"$id\"[^{}]*}" >&2 || true
+  done
+  echo "the recorder's last lines:" >&2
   tail -20 "$work/recorder.log" >&2
 fi
 kill -TERM "$recorder" 2>/dev/null || true

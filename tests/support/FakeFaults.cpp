@@ -242,6 +242,7 @@ QJsonObject FakeFaults::audit() const
         // it is reported, not judged, here.
         struct Span
         {
+            QString id;
             QString group;
             signals::Instant start;
             signals::Instant end;
@@ -254,19 +255,23 @@ QJsonObject FakeFaults::audit() const
             QString group;
             for (const QString &column : audited.groupBy)
                 group += row.value(column).toString() + u'\x1f';
-            spans.push_back({ group, instantOf(row, audited.start), instantOf(row, audited.end) });
+            spans.push_back({ row.value(u"client_id").toString(), group, instantOf(row, audited.start),
+                instantOf(row, audited.end) });
         }
         std::sort(spans.begin(), spans.end(),
             [](const Span &a, const Span &b) { return std::tie(a.group, a.start) < std::tie(b.group, b.start); });
         qint64 overlaps = 0;
+        QJsonArray overlapping; // the pairs, for a person to look up
         for (std::size_t i = 1; i < spans.size(); ++i) {
-            if (spans[i].group == spans[i - 1].group && spans[i].start < spans[i - 1].end)
+            if (spans[i].group == spans[i - 1].group && spans[i].start < spans[i - 1].end) {
                 ++overlaps;
+                overlapping.append(QJsonArray { spans[i - 1].id, spans[i].id });
+            }
         }
         result.insert(table,
             QJsonObject { { QStringLiteral("sent"), qint64(sent.size()) }, { QStringLiteral("rows"), rows.size() },
                 { QStringLiteral("missing"), missing }, { QStringLiteral("stale"), stale },
-                { QStringLiteral("overlaps"), overlaps } });
+                { QStringLiteral("overlaps"), overlaps }, { QStringLiteral("overlapping"), overlapping } });
     }
     return result;
 }

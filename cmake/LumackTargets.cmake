@@ -10,6 +10,18 @@ if(LUMACK_SANITIZE)
                          -fno-sanitize-recover=undefined)
   target_link_options(lumack_options INTERFACE -fsanitize=address,undefined)
 endif()
+# The fuzzing build: every target carries libFuzzer's coverage instrumentation and the sanitizers;
+# only the harnesses under fuzz/ link libFuzzer's driver (see lumack_fuzzer in fuzz/).
+if(LUMACK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "LUMACK_FUZZ needs clang (libFuzzer); configure with the fuzz preset")
+  endif()
+  # clang 14 cannot emit the `function` check's prologue data for the split parts of a coroutine
+  # ("Cannot represent a difference across sections"); every other UBSan check stays on.
+  target_compile_options(lumack_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                         -fno-sanitize=function -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(lumack_options INTERFACE -fsanitize=address,undefined)
+endif()
 target_compile_definitions(lumack_options INTERFACE QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII
                            QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 

@@ -3,7 +3,7 @@
 # .clang-format with the clang-format that scripts/deps.sh installs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t sources < <(git ls-files -- 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp')
+mapfile -t sources < <(git ls-files -- 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp' 'fuzz/*.h' 'fuzz/*.cpp')
 if ! report=$(clang-format --dry-run --Werror "${sources[@]}" 2>&1); then
   echo "Not formatted by .clang-format ($(clang-format --version)):" >&2
   grep -oE '^[^:]+\.(h|cpp):' <<<"$report" | sort -u | sed 's/:$//; s/^/  /' >&2

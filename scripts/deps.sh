@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config tzdata ca-certificates
   qt6-base-dev qt6-websockets-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools qcoro-qt6-dev qtkeychain-qt6-dev libqt6sql6-sqlite fonts-nanum
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev curl openssl
   libxcb1-dev libxcb-screensaver0-dev libxcb-xinput-dev libpulse-dev
   libwayland-dev libwayland-bin wayland-protocols plasma-wayland-protocols
   xvfb xauth openbox trayer xdotool dbus dbus-x11 procps pulseaudio pulseaudio-utils

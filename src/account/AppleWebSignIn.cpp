@@ -54,7 +54,7 @@ QUrl authorizeUrl(const SignInSettings &settings, const QString &state, const QS
 
 QUrl expectedCallback(const QString &state)
 {
-    QUrl url(QString(signals::wire::kOAuthRedirectUrl));
+    QUrl url { QString(signals::wire::kOAuthRedirectUrl) };
     url.setFragment(encodeQuery({ { QStringLiteral("state"), state } }), QUrl::StrictMode);
     return url;
 }

@@ -191,11 +191,12 @@ QString KakaoWebLogin::codeFromCallback(const QUrl &callback)
 QString KakaoWebLogin::accessTokenFromAnswer(const QByteArray &body)
 {
     const QJsonObject answer = QJsonDocument::fromJson(body).object();
-    if (const QJsonValue token = answer.value(QStringLiteral("access_token")); token.isString())
-        return token.toString();
+    // An empty text is no token and no code: the person would see "()" for the error.
+    if (const QString token = answer.value(QStringLiteral("access_token")).toString(); !token.isEmpty())
+        return token;
     for (const QString &key : { QStringLiteral("error_code"), QStringLiteral("error") }) {
-        if (const QJsonValue value = answer.value(key); value.isString())
-            throw LoginError::kakao(value.toString());
+        if (const QString code = answer.value(key).toString(); !code.isEmpty())
+            throw LoginError::kakao(code);
     }
     throw LoginError::kakao(QStringLiteral("unknown"));
 }

@@ -69,7 +69,7 @@ public:
     /// The authorization code of Kakao's redirect; otherwise the `LoginError` it carries.
     static QString codeFromCallback(const QUrl &callback);
     /// The access token of a token endpoint answer (any status); otherwise `LoginError::kakao`
-    /// with its "error_code", else its "error", else "unknown".
+    /// with its "error_code", else its "error", else "unknown" (empty texts count as absent).
     static QString accessTokenFromAnswer(const QByteArray &body);
 
 private:

@@ -201,6 +201,10 @@ TEST(KakaoAnswers, TokenAnswerWithoutTextAccessTokenIsAnError)
         { R"(["access_token"])", std::nullopt, QStringLiteral("unknown") },
         { "<html>Bad Gateway</html>", std::nullopt, QStringLiteral("unknown") },
         { "", std::nullopt, QStringLiteral("unknown") },
+        // Empty texts say nothing: no token, no code.
+        { R"({"error":""})", std::nullopt, QStringLiteral("unknown") },
+        { R"({"error":"invalid_grant","error_code":""})", std::nullopt, QStringLiteral("invalid_grant") },
+        { R"({"access_token":""})", std::nullopt, QStringLiteral("unknown") },
     };
     for (const auto &c : cases) {
         try {

@@ -1,5 +1,7 @@
 #include "FakeSupabase.h"
 
+#include "FakeFaults.h"
+
 #include "backend/supabase/HttpDate.h"
 #include "backend/supabase/ServerClockHttpDate.h"
 
@@ -162,6 +164,10 @@ HttpAction FakeSupabase::handle(const HttpRequest &request)
 {
     m_requests.append(request);
     const std::optional<PendingFault> pending = takeFault(request);
+    if (!pending && m_randomFaults) {
+        if (std::optional<HttpAction> action = m_randomFaults->intercept(request, [&] { return route(request); }))
+            return *action;
+    }
     if (!pending)
         return HttpAction { route(request), {} };
     const Fault &fault = pending->fault;

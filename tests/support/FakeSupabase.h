@@ -51,6 +51,8 @@ namespace lumack::test {
 ///
 /// Every request is kept for assertions (also those answered by a fault), and faults can be set
 /// for chosen requests. Main thread only.
+class FakeFaults;
+
 class FakeSupabase final : public QObject
 {
     Q_OBJECT
@@ -113,6 +115,9 @@ public:
     /// any) and decoded `path` (empty: any), e.g. ("POST", "/rest/v1/computer_sessions").
     void addFault(const QByteArray &method, const QString &path, const Fault &fault, int times = 1);
     void clearFaults() { m_faults.clear(); }
+    /// Requests that no fault set with `addFault` takes go through `faults` (random faults and the
+    /// admin endpoints) from now on; null detaches. Not owned; must outlive its attachment.
+    void attachFaults(FakeFaults *faults) { m_randomFaults = faults; }
     /// How function `name` answers from now on (status and raw JSON body).
     void setFunctionAnswer(const QString &name, int status, const QByteArray &body);
 
@@ -165,6 +170,7 @@ private:
     QHash<QString, signals::Instant> m_tokenExpiry;
     QByteArray m_pinnedDate;
     QList<PendingFault> m_faults;
+    FakeFaults *m_randomFaults = nullptr;
     QHash<QString, FunctionAnswer> m_functionAnswers;
     QList<HttpRequest> m_requests;
     QList<FunctionCall> m_functionCalls;

@@ -1,5 +1,7 @@
 #include "LoopbackHttpServer.h"
 
+#include <algorithm>
+
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -246,6 +248,12 @@ private:
         out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
         if (!head && !bodyless)
             out += response.body;
+        if (action.cutAfter >= 0) {
+            m_socket->write(out.left(std::min(action.cutAfter, out.size() - 1)));
+            m_socket->flush();
+            m_socket->abort();
+            return;
+        }
         m_socket->write(out);
         if (!keepAlive) {
             m_buffer.clear();

@@ -52,6 +52,9 @@ struct HttpAction
 {
     std::optional<HttpResponse> response;
     std::chrono::milliseconds delay { 0 };
+    /// >= 0: only the first `cutAfter` bytes of the answer (never all of it) are sent, then the
+    /// connection is reset.
+    qsizetype cutAfter = -1;
 };
 
 /// A small HTTP/1.1 server on 127.0.0.1 for tests: persistent connections, requests on one

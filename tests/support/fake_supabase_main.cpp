@@ -1,11 +1,13 @@
 // fake-supabase: the loopback stand-in for a hosted project, as a process of its own, for trying
 // the application or another client against it by hand or from a test.
+#include "FakeFaults.h"
 #include "FakeSupabase.h"
 
 #include "signals/ClientIds.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QJsonObject>
 
 #include <cstdio>
 
@@ -47,8 +49,13 @@ int main(int argc, char **argv)
         "                                           Apple's page: a self-submitting form post to redirect_uri\n"
         "  GET  /fake-provider/id-token?nonce=H     {id_token} of the provider stand-in for the --auth-user,\n"
         "                                           H being the SHA-256 hex of the client's raw nonce\n"
+        "  GET  /fake-admin/faults                  the fault settings and the faults injected so far\n"
+        "  POST /fake-admin/faults                  {setting: value, ...} changes the settings at run time\n"
+        "  GET  /fake-admin/rows/<table>            every row of a table (no key, no fault)\n"
         "Access tokens are HS256 JWTs (sub, email, exp, session_id) that expire after --token-ttl seconds;\n"
-        "an expired one is refused with 401 (REST: PGRST303 \"JWT expired\")."));
+        "an expired one is refused with 401 (REST: PGRST303 \"JWT expired\").\n"
+        "Faults (each also a setting of /fake-admin/faults, named as in brackets) are drawn per request:\n"
+        "the shares are from 0 to 1, all 0 by default."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free one)."),
         QStringLiteral("P"), QStringLiteral("0"));
@@ -69,6 +76,49 @@ int main(int argc, char **argv)
         QStringLiteral("The services identifier the Apple stand-in accepts."), QStringLiteral("ID"));
     parser.addOptions({ portOption, userOption, authUserOption, ttlOption, dateOption, anonKeyOption, kakaoKeyOption,
         appleIdOption });
+    // Each fault option is the admin setting of the same meaning, so both are checked alike.
+    const std::pair<QCommandLineOption, QString> faultOptions[] = {
+        { { QStringLiteral("error-share"), QStringLiteral("Share answered 500, 502 or 503 [errorShare]."),
+              QStringLiteral("F") },
+            QStringLiteral("errorShare") },
+        { { QStringLiteral("retry-after-share"),
+              QStringLiteral("Share of those errors with Retry-After: 1 (default 0.5) [retryAfterShare]."),
+              QStringLiteral("F") },
+            QStringLiteral("retryAfterShare") },
+        { { QStringLiteral("reset-share"),
+              QStringLiteral("Share handled, then reset in the middle of the answer [resetShare]."),
+              QStringLiteral("F") },
+            QStringLiteral("resetShare") },
+        { { QStringLiteral("late-share"), QStringLiteral("Share handled, then answered after --late-ms [lateShare]."),
+              QStringLiteral("F") },
+            QStringLiteral("lateShare") },
+        { { QStringLiteral("late-ms"), QStringLiteral("Delay of late answers (default 35000) [lateMs]."),
+              QStringLiteral("MS") },
+            QStringLiteral("lateMs") },
+        { { QStringLiteral("latency-ms"), QStringLiteral("Added to every answer [latencyMs]."), QStringLiteral("MS") },
+            QStringLiteral("latencyMs") },
+        { { QStringLiteral("jwt-expired-share"),
+              QStringLiteral("Share of table requests starting a burst of 401 JWT expired [jwtExpiredShare]."),
+              QStringLiteral("F") },
+            QStringLiteral("jwtExpiredShare") },
+        { { QStringLiteral("jwt-expired-burst"),
+              QStringLiteral("Table requests refused per burst (default 3) [jwtExpiredBurst]."), QStringLiteral("N") },
+            QStringLiteral("jwtExpiredBurst") },
+        { { QStringLiteral("fault-auth"),
+              QStringLiteral(
+                  "1: the faults also hit the auth server; 0: only the latency does (default 1) [faultAuth]."),
+              QStringLiteral("0|1") },
+            QStringLiteral("faultAuth") },
+        { { QStringLiteral("realtime-drop-ms"),
+              QStringLiteral("Drop every realtime socket this often; 0: never [realtimeDropMs]."),
+              QStringLiteral("MS") },
+            QStringLiteral("realtimeDropMs") },
+    };
+    for (const auto &[option, setting] : faultOptions)
+        parser.addOption(option);
+    const QCommandLineOption seedOption(QStringLiteral("fault-seed"),
+        QStringLiteral("Seed of the fault draws (default 1)."), QStringLiteral("N"), QStringLiteral("1"));
+    parser.addOption(seedOption);
     parser.process(application);
 
     const auto usage = [](const QString &message) {
@@ -111,6 +161,28 @@ int main(int argc, char **argv)
         fake.kakao().setAppKey(parser.value(kakaoKeyOption));
     if (parser.isSet(appleIdOption))
         fake.apple().setServicesId(parser.value(appleIdOption));
+
+    bool seedOk = false;
+    const uint seed = parser.value(seedOption).toUInt(&seedOk);
+    if (!seedOk)
+        return usage(QStringLiteral("--fault-seed needs a non-negative number"));
+    lumack::test::FakeFaults faults(fake, seed);
+    QJsonObject faultSettings;
+    for (const auto &[option, setting] : faultOptions) {
+        if (!parser.isSet(option))
+            continue;
+        bool numberOk = false;
+        const double value = parser.value(option).toDouble(&numberOk);
+        if (!numberOk)
+            return usage(QStringLiteral("--%1 needs a number").arg(option.names().first()));
+        faultSettings.insert(setting, value);
+    }
+    QString faultError;
+    const auto settings = lumack::test::FakeFaults::applied(faults.settings(), faultSettings, &faultError);
+    if (!settings)
+        return usage(faultError);
+    faults.setSettings(*settings);
+    fake.attachFaults(&faults);
 
     if (!fake.listen(static_cast<quint16>(port)))
         return usage(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));

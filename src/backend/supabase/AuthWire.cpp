@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QUrlQuery>
 
 namespace lumack::backend::authwire {
 
@@ -97,6 +98,30 @@ std::optional<AuthSession> sessionFrom(const QJsonObject &body, signals::Instant
     if (access.isEmpty() || refresh.isEmpty() || !expiresIn || !user)
         return std::nullopt;
     return AuthSession { user->id, access, refresh, now + std::chrono::seconds(*expiresIn), user->email };
+}
+
+std::variant<QString, BackendError> codeFromCallback(const QUrl &callback)
+{
+    // The auth server writes spaces as '+', which QUrlQuery leaves alone.
+    const auto parameters = [](QString text) { return QUrlQuery(text.replace(u'+', QStringLiteral("%20"))); };
+    for (const QUrlQuery &found :
+        { parameters(callback.query(QUrl::FullyEncoded)), parameters(callback.fragment(QUrl::FullyEncoded)) }) {
+        const QString error = found.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
+        if (error.isEmpty())
+            continue;
+        QString code = found.queryItemValue(QStringLiteral("error_code"), QUrl::FullyDecoded);
+        if (code.isEmpty())
+            code = error;
+        const QString description = found.queryItemValue(QStringLiteral("error_description"), QUrl::FullyDecoded);
+        return BackendError(BackendError::Kind::Invalid,
+            QStringLiteral("The sign-in was refused: %1%2")
+                .arg(code, description.isEmpty() ? QString() : QStringLiteral(": ") + description),
+            0, code);
+    }
+    const QString code = QUrlQuery(callback.query()).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+    if (code.isEmpty())
+        return BackendError(BackendError::Kind::StrayCallback, QStringLiteral("The callback URL carries no code"));
+    return code;
 }
 
 QString newCodeVerifier()

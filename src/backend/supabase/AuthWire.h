@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/BackendClient.h"
+#include "backend/BackendError.h"
 #include "signals/Instant.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QUrl>
 
 #include <optional>
+#include <variant>
 
 // The auth server's JSON as this client reads and keeps it, and the PKCE values of an OAuth
 // sign-in. Nothing here logs; callers never put the values it handles into messages.
@@ -23,6 +25,12 @@ std::optional<AuthUser> userFrom(const QJsonObject &user);
 /// `expires_at` is an instant of the server's clock, which the local clock may be hours apart from,
 /// so it is not read.
 std::optional<AuthSession> sessionFrom(const QJsonObject &body, signals::Instant now);
+
+/// The authorization code an OAuth callback URL carries in its query, or why it carries none: an
+/// OAuth error in the query or else the fragment (read as a query; "+" is a space) is a refusal
+/// of kind `Invalid` whose code is its `error_code`, else its `error`; a callback without either
+/// and without a non-empty `code` is a `StrayCallback`: no answer to the sign-in pending.
+std::variant<QString, BackendError> codeFromCallback(const QUrl &callback);
 
 /// A fresh PKCE code verifier: 64 characters of the unreserved URL alphabet, from the system's
 /// secure random source.

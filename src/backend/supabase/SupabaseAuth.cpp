@@ -52,28 +52,6 @@ bool isProviderName(QStringView name)
     });
 }
 
-/// The OAuth error a callback URL carries, query first, then the fragment read as a query.
-std::optional<BackendError> callbackError(const QUrl &callback)
-{
-    // The auth server writes spaces as '+', which QUrlQuery leaves alone.
-    const auto parameters = [](QString text) { return QUrlQuery(text.replace(u'+', QStringLiteral("%20"))); };
-    for (const QUrlQuery &found :
-        { parameters(callback.query(QUrl::FullyEncoded)), parameters(callback.fragment(QUrl::FullyEncoded)) }) {
-        const QString error = found.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
-        if (error.isEmpty())
-            continue;
-        QString code = found.queryItemValue(QStringLiteral("error_code"), QUrl::FullyDecoded);
-        if (code.isEmpty())
-            code = error;
-        const QString description = found.queryItemValue(QStringLiteral("error_description"), QUrl::FullyDecoded);
-        return BackendError(BackendError::Kind::Invalid,
-            QStringLiteral("The sign-in was refused: %1%2")
-                .arg(code, description.isEmpty() ? QString() : QStringLiteral(": ") + description),
-            0, code);
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 SupabaseAuth::SupabaseAuth(SupabaseHttp &http, std::unique_ptr<SessionStore> store, signals::WallClock clock,
@@ -442,11 +420,10 @@ QCoro::Task<AuthSession> SupabaseAuth::signInWith(QString grant, QJsonObject bod
 
 QCoro::Task<AuthSession> SupabaseAuth::sessionFromCallback(QUrl callback)
 {
-    if (std::optional<BackendError> error = callbackError(callback))
-        throw *error;
-    const QString code = QUrlQuery(callback.query()).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
-    if (code.isEmpty())
-        throw BackendError(BackendError::Kind::StrayCallback, QStringLiteral("The callback URL carries no code"));
+    std::variant<QString, BackendError> read = authwire::codeFromCallback(callback);
+    if (const BackendError *refusal = std::get_if<BackendError>(&read))
+        throw *refusal;
+    const QString code = std::get<QString>(std::move(read));
     co_await ensureLoaded();
     const QString verifier = m_state.codeVerifier;
     if (verifier.isEmpty())

@@ -1,5 +1,6 @@
 #include "platform/linux/desktop/DesktopEntryIndex.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -9,15 +10,6 @@
 
 namespace lumack::platform {
 namespace {
-
-struct ParsedEntry
-{
-    bool application = false;
-    bool hidden = false;
-    QString name;
-    QString wmClass;
-    QString program;
-};
 
 QString unescapeValue(QStringView value)
 {
@@ -100,12 +92,34 @@ QStringList localeSuffixes(const QString &locale)
     return suffixes;
 }
 
-ParsedEntry parseEntry(const QString &path, const QStringList &suffixes)
+DesktopEntryFields parseEntry(const QString &path, const QStringList &suffixes)
 {
-    ParsedEntry parsed;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return parsed;
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return readDesktopEntry(file.readAll(), suffixes);
+}
+
+/// Earlier directories take precedence, so the first entry claiming a key keeps it.
+void insertFirst(QHash<QString, qsizetype> &map, const QString &key, qsizetype index)
+{
+    if (!map.contains(key))
+        map.insert(key, index);
+}
+
+QString stripDesktopSuffix(const QString &id)
+{
+    return id.endsWith(u".desktop") ? id.chopped(8) : id;
+}
+
+} // namespace
+
+DesktopEntryFields readDesktopEntry(const QByteArray &content, const QStringList &suffixes)
+{
+    DesktopEntryFields parsed;
+    QBuffer file;
+    file.setData(content);
+    file.open(QIODevice::ReadOnly | QIODevice::Text);
     QHash<QString, QString> values;
     bool inMainGroup = false;
     while (!file.atEnd()) {
@@ -140,20 +154,6 @@ ParsedEntry parseEntry(const QString &path, const QStringList &suffixes)
         parsed.program = execProgram(values.value(QStringLiteral("Exec")));
     return parsed;
 }
-
-/// Earlier directories take precedence, so the first entry claiming a key keeps it.
-void insertFirst(QHash<QString, qsizetype> &map, const QString &key, qsizetype index)
-{
-    if (!map.contains(key))
-        map.insert(key, index);
-}
-
-QString stripDesktopSuffix(const QString &id)
-{
-    return id.endsWith(u".desktop") ? id.chopped(8) : id;
-}
-
-} // namespace
 
 DesktopEntryIndex::DesktopEntryIndex()
     : DesktopEntryIndex(xdgApplicationDirs(), QLocale::system().name())
@@ -212,7 +212,7 @@ void DesktopEntryIndex::rebuild()
             if (seenIds.contains(id))
                 continue;
             seenIds.insert(id);
-            const ParsedEntry parsed = parseEntry(path, suffixes);
+            const DesktopEntryFields parsed = parseEntry(path, suffixes);
             if (!parsed.application || parsed.hidden || parsed.name.isEmpty())
                 continue;
             const qsizetype index = static_cast<qsizetype>(m_entries.size());

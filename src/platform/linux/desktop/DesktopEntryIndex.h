@@ -17,6 +17,21 @@ struct DesktopEntry
     QString name; ///< Name localized for the index's locale; never empty
 };
 
+/// What the index reads of one desktop entry file.
+struct DesktopEntryFields
+{
+    bool application = false; ///< Type=Application
+    bool hidden = false; ///< Hidden=true
+    QString name; ///< the first localized Name of the suffixes given, else Name; may be empty
+    QString wmClass; ///< StartupWMClass
+    QString program; ///< the file name of the TryExec, else the Exec program
+};
+
+/// The fields of the "[Desktop Entry]" group of a desktop entry's `content` (the first value of a
+/// key wins; escapes undone). `localeSuffixes` are the Name[...] suffixes to try, most specific
+/// first. Any bytes; pure.
+DesktopEntryFields readDesktopEntry(const QByteArray &content, const QStringList &localeSuffixes);
+
 /// The desktop entries (Type=Application) of the XDG application directories, indexed for the
 /// lookups the probes make. Built on first use and rebuilt when a directory's modification time
 /// changes, so a lookup normally costs a few stat calls. An entry in an earlier directory hides one

@@ -2,9 +2,9 @@
 
 #include "backend/BackendTimestamps.h"
 #include "backend/local/LocalTableSchema.h"
-#include "cli/FormatOption.h"
 #include "cli/OutputFile.h"
 #include "cli/ReadingBackend.h"
+#include "cli/ReadingOptions.h"
 #include "cli/Subcommand.h"
 #include "report/DayReport.h"
 #include "report/ReportQuery.h"
@@ -168,30 +168,17 @@ std::variant<ExportRequest, int> parseExportArguments(
                        "then one line per row (RFC 4180; a null is an empty field, an empty text \"\").")
             .arg(DayRange::kMaxDays)
             .arg(DayRange::kLastDay.toString(Qt::ISODate)));
-    const DayRangeOptions dayOptions(kCommand);
-    const FormatOption<ExportFormat> formatOption(
-        kCommand, { { u"jsonl"_qs, ExportFormat::Jsonl }, { u"csv"_qs, ExportFormat::Csv } });
-    const OutputOption outputOption(kCommand);
-    dayOptions.addTo(parser);
-    formatOption.addTo(parser);
-    outputOption.addTo(parser);
+    const ReadingOptions<ExportFormat> options(
+        kCommand, { { u"jsonl"_qs, ExportFormat::Jsonl }, { u"csv"_qs, ExportFormat::Csv } }, u"an export"_qs);
+    options.addTo(parser);
     if (const auto status = parseSubcommand(parser, arguments, kCommand, output, errors))
         return *status;
 
-    ExportRequest request;
-    const auto format = formatOption.read(parser, kCommand, errors);
-    if (const int *status = std::get_if<int>(&format))
+    const auto read = options.read(parser, errors);
+    if (const int *status = std::get_if<int>(&read))
         return *status;
-    request.format = std::get<ExportFormat>(format);
-    const auto file = outputOption.read(parser, kCommand, errors);
-    if (const int *status = std::get_if<int>(&file))
-        return *status;
-    request.outputFile = std::get<QString>(file);
-    const auto days = dayOptions.read(parser, kCommand, u"an export", errors);
-    if (const int *status = std::get_if<int>(&days))
-        return *status;
-    request.days = std::get<std::optional<DayRange>>(days);
-    return request;
+    const auto &given = std::get<ReadingArguments<ExportFormat>>(read);
+    return ExportRequest { given.days, given.format, given.outputFile };
 }
 
 QCoro::Task<int> writeExport(ExportRequest request, ExportSources sources, QIODevice &output, QIODevice &errors)

@@ -1,9 +1,8 @@
 #include "cli/ReportCommand.h"
 
-#include "cli/DayRangeOptions.h"
-#include "cli/FormatOption.h"
 #include "cli/OutputFile.h"
 #include "cli/ReadingBackend.h"
+#include "cli/ReadingOptions.h"
 #include "cli/Subcommand.h"
 #include "report/DayReport.h"
 #include "report/ReportJson.h"
@@ -57,33 +56,22 @@ std::variant<ReportRequest, int> parseReportArguments(
             .arg(ReportRequest::kMaxDays)
             .arg(TimelinePicture::kMaxDays)
             .arg(ReportRequest::kLastDay.toString(Qt::ISODate)));
-    const DayRangeOptions dayOptions(kCommand);
-    const FormatOption<ReportFormat> formatOption(kCommand,
+    const ReadingOptions<ReportFormat> options(kCommand,
         { { u"text"_qs, ReportFormat::Text }, { u"json"_qs, ReportFormat::Json }, { u"svg"_qs, ReportFormat::Svg },
-            { u"png"_qs, ReportFormat::Png } });
-    const OutputOption outputOption(kCommand);
-    dayOptions.addTo(parser);
-    formatOption.addTo(parser);
-    outputOption.addTo(parser);
+            { u"png"_qs, ReportFormat::Png } },
+        u"a report"_qs);
+    options.addTo(parser);
     if (const auto status = parseSubcommand(parser, arguments, kCommand, output, errors))
         return *status;
 
-    ReportRequest request { today, today, ReportFormat::Text, {} };
-    const auto format = formatOption.read(parser, kCommand, errors);
-    if (const int *status = std::get_if<int>(&format))
+    const auto read = options.read(parser, errors);
+    if (const int *status = std::get_if<int>(&read))
         return *status;
-    request.format = std::get<ReportFormat>(format);
-    const auto file = outputOption.read(parser, kCommand, errors);
-    if (const int *status = std::get_if<int>(&file))
-        return *status;
-    request.outputFile = std::get<QString>(file);
-
-    const auto days = dayOptions.read(parser, kCommand, u"a report", errors);
-    if (const int *status = std::get_if<int>(&days))
-        return *status;
-    if (const auto &given = std::get<std::optional<DayRange>>(days)) {
-        request.from = given->from;
-        request.to = given->to;
+    const auto &given = std::get<ReadingArguments<ReportFormat>>(read);
+    ReportRequest request { today, today, given.format, given.outputFile };
+    if (given.days) {
+        request.from = given.days->from;
+        request.to = given.days->to;
     }
     if (draws(request) && request.from.daysTo(request.to) >= TimelinePicture::kMaxDays) {
         return usageError(

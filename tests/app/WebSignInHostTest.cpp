@@ -1,6 +1,7 @@
 #include "platform/linux/desktop/WebSignInHostLinux.h"
 
 #include "platform/FakeDesktopBus.h"
+#include "platform/RegistrableProgram.h"
 #include "shell/AppIdentity.h"
 #include "signals/Logging.h"
 #include "support/SpinUntil.h"
@@ -24,6 +25,12 @@
 // program launched by a stand-in browser, and the desktop entry written into temporary XDG folders.
 namespace lumack::platform {
 namespace {
+
+/// The built program, where the desktop may register it (see `test::registrableProgram`).
+QString lumack()
+{
+    return test::registrableProgram(QStringLiteral(LUMACK_BINARY));
+}
 
 using account::WebAuthFailure;
 using namespace std::chrono_literals;
@@ -86,7 +93,7 @@ protected:
         o.applicationId = kApplicationId;
         o.displayName = QStringLiteral("Lumack");
         o.sessionTimeout = timeout;
-        o.executable = QStringLiteral(LUMACK_BINARY);
+        o.executable = lumack();
         o.schemes = { QStringLiteral("ruvo-mac"), kKakaoScheme };
         o.browserUnavailable = [this](const QUrl &page, const QString &problem) { m_unavailable << page << problem; };
         WebSignInHostLinux::Desktop desktop;
@@ -99,7 +106,7 @@ protected:
     /// Makes $BROWSER a script that records the page it is given, then runs `LAUNCHER CALLBACK`
     /// (a shell command line; the program by default) for each callback in turn, each after the
     /// previous ended, and records its exit status.
-    void useBrowser(const QStringList &callbacks, const QString &launcher = QStringLiteral("'" LUMACK_BINARY "'"))
+    void useBrowser(const QStringList &callbacks, const QString &launcher = u'\'' + lumack() + u'\'')
     {
         QString script = QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(path("pages"));
         for (const QString &callback : callbacks)
@@ -132,7 +139,7 @@ protected:
     int runLumack(const QString &argument)
     {
         QProcess process;
-        process.start(QStringLiteral(LUMACK_BINARY), { argument });
+        process.start(lumack(), { argument });
         test::spinUntil([&] { return process.state() == QProcess::NotRunning; }, 20s);
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
@@ -448,7 +455,7 @@ protected:
 
     SchemeHandlerEntry entry() const
     {
-        return { schemeHandlerDesktopFileId(), QStringLiteral("Lumack"), QStringLiteral(LUMACK_BINARY),
+        return { schemeHandlerDesktopFileId(), QStringLiteral("Lumack"), lumack(),
             { QStringLiteral("ruvo-mac"), kKakaoScheme } };
     }
 };
@@ -462,7 +469,8 @@ TEST_F(SchemeHandlerEntryTest, TheEntryIsWrittenAndRegisteredForBothSchemesOnce)
     EXPECT_EQ(ensureSchemeHandler(entry(), places), SchemeHandlerOutcome::Registered);
 
     const QByteArray text = test::readFile(userEntry());
-    EXPECT_TRUE(text.contains("Exec=" LUMACK_BINARY " %u\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains((QStringLiteral("Exec=") + lumack() + QStringLiteral(" %u\n")).toUtf8()))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("MimeType=x-scheme-handler/ruvo-mac;x-scheme-handler/" + kKakaoScheme.toUtf8() + ";\n"))
         << text.toStdString();
     EXPECT_TRUE(test::readFile(path("data") + QStringLiteral("/applications/mimeinfo.cache"))

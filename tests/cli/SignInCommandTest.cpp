@@ -5,6 +5,7 @@
 
 #include "backend/BackendConfig.h"
 #include "platform/FakeDesktopBus.h"
+#include "platform/RegistrableProgram.h"
 #include "platform/XServer.h"
 #include "support/FakeSupabase.h"
 #include "support/SpinUntil.h"
@@ -80,7 +81,7 @@ protected:
     void start(QProcess &process, const QStringList &arguments)
     {
         process.setProcessEnvironment(m_environment);
-        process.start(QStringLiteral(LUMACK_BINARY), arguments);
+        process.start(test::registrableProgram(QStringLiteral(LUMACK_BINARY)), arguments);
         ASSERT_TRUE(process.waitForStarted());
     }
 

@@ -2,6 +2,7 @@
 #include "platform/linux/desktop/LoginItemsXdgAutostart.h"
 #include "platform/linux/desktop/SchemeHandlerEntry.h"
 
+#include "platform/RegistrableProgram.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 namespace lumack::platform {
@@ -38,13 +40,13 @@ class RegistrationRulesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_base.isValid());
+        ASSERT_TRUE(m_base);
         if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
             return;
         GTEST_SKIP() << "desktop-file-validate is not installed (scripts/deps.sh installs it)";
     }
 
-    QString base(const QString &relative) const { return m_base.filePath(relative); }
+    QString base(const QString &relative) const { return m_base->filePath(relative); }
 
     static void makeProgram(const QString &path)
     {
@@ -53,7 +55,8 @@ protected:
             path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
     }
 
-    QTemporaryDir m_base { QDir::currentPath() + QStringLiteral("/registration-XXXXXX") };
+    /// Where the programs that may be registered lie: a folder no other user can change.
+    const std::unique_ptr<QTemporaryDir> m_base = test::privateTemporaryDir();
     QTemporaryDir m_shared;
 };
 

@@ -107,7 +107,8 @@ QString singleQuoted(const QString &text)
     return u'\'' + inner + u'\'';
 }
 
-/// Text inside the brackets of a zsh `_arguments` spec, where brackets, colons and backslashes end it.
+/// Text inside the brackets of one zsh `_arguments` option description, where brackets, colons and
+/// backslashes end it.
 QString zshHelp(const QString &text)
 {
     QString out;

@@ -33,10 +33,10 @@ constexpr qsizetype kWriteChunk = 256 * 1024;
 /// Every column of `table`, in the table's order: the one description both stores keep.
 ExportTable exportTable(QStringView table)
 {
-    const backend::local::TableSpec *spec = backend::local::findLocalTable(table);
-    Q_ASSERT(spec);
-    ExportTable exported { spec->tableName(), {} };
-    for (const backend::local::ColumnSpec &column : spec->columns)
+    const backend::local::TableSpec *described = backend::local::findLocalTable(table);
+    Q_ASSERT(described);
+    ExportTable exported { described->tableName(), {} };
+    for (const backend::local::ColumnSpec &column : described->columns)
         exported.columns << column.columnName();
     return exported;
 }

@@ -1,6 +1,6 @@
 // `lumack report` over a year of a heavy user's records in the embedded SQLite store: one day and
-// the whole year as text, one day as JSON and as a PNG picture; and `lumack export` of the year as
-// JSON lines and as CSV. The store is filled once per run
+// the whole year as text and as JSON, one day as JSON and as a PNG picture; and `lumack export` of the
+// year as JSON lines and as CSV. The store is filled once per run
 // through LocalBackend (2024 in Europe/Berlin: 8 sessions, 400 focus segments over 40
 // applications, 144 presence segments and 2 meetings a day, about 200,000 timeline events).
 // LUMACK_BENCH_DIR names a folder that keeps the filled store between runs (filling takes minutes);
@@ -214,6 +214,12 @@ void BM_ReportYearText(benchmark::State &state)
     runReport(state, kFirstDay, kLastDay, cli::ReportFormat::Text);
 }
 BENCHMARK(BM_ReportYearText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ReportYearJson(benchmark::State &state)
+{
+    runReport(state, kFirstDay, kLastDay, cli::ReportFormat::Json);
+}
+BENCHMARK(BM_ReportYearJson)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void runExport(benchmark::State &state, cli::ExportFormat format)
 {

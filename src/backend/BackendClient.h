@@ -63,6 +63,25 @@ struct SelectQuery
     qsizetype offset = 0;
 };
 
+/// A read of the time spans rows cover, for reads of many rows that need little of each: every
+/// row matching `filters` whose `startColumn` and `endColumn` (timestamp columns) both hold a
+/// value, with the texts of `textColumns`.
+struct SpanQuery
+{
+    QString table;
+    QList<RowFilter> filters; ///< ANDed, as in a select
+    QString startColumn;
+    QString endColumn;
+    QStringList textColumns;
+};
+
+struct RowSpan
+{
+    signals::Instant start;
+    signals::Instant end;
+    QStringList texts; ///< one per text column, in its order; a null is an empty text
+};
+
 struct UpsertRequest
 {
     QString table;
@@ -164,6 +183,18 @@ public:
 
     // Tables.
     virtual QCoro::Task<QJsonArray> select(SelectQuery query) = 0;
+    /// Hands the spans `query` asks for to `take` as they are read, by ascending start (rows of one
+    /// start by ascending "id"), all in one read; returns how many rows were left out because the
+    /// start or end held no timestamp. Nothing, and `take` is never called, when this backend
+    /// answers no such read: the caller then selects the rows, page by page. A backend answers it
+    /// only where it costs much less than the select: the embedded store, whose rows need not go
+    /// through JSON.
+    virtual QCoro::Task<std::optional<int>> selectSpans(SpanQuery query, std::function<void(const RowSpan &)> take)
+    {
+        Q_UNUSED(query);
+        Q_UNUSED(take);
+        co_return std::nullopt;
+    }
     virtual QCoro::Task<void> upsert(UpsertRequest request) = 0;
     virtual QCoro::Task<void> update(UpdateRequest request) = 0;
 

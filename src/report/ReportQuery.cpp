@@ -33,33 +33,37 @@ SelectQuery recordsOf(const QString &table, QList<RowFilter> filters, const QStr
     return { table, std::move(filters), RowOrder { startColumn, true }, std::move(columns), std::nullopt };
 }
 
-std::optional<EventKind> kindOf(const QString &category)
+/// The application a focus segment's payload names; none when the payload is no JSON object.
+void takeApp(EventRecord &record, const QString &payload)
 {
-    if (category == signals::wire::kFocusCategory)
-        return EventKind::Focus;
-    if (category == signals::wire::kPresenceCategory)
-        return EventKind::Presence;
-    if (category == signals::wire::kMeetingCategory)
-        return EventKind::Meeting;
-    return std::nullopt;
+    const QJsonObject app = QJsonDocument::fromJson(payload.toUtf8()).object();
+    record.bundleId = app.value(u"bundleId").toString();
+    record.appName = app.value(u"appName").toString();
 }
 
 } // namespace
 
-QList<SelectQuery> reportQueries(const QUuid &user, const Span &stretch)
+QList<RecordQuery> reportQueries(const QUuid &user, const Span &stretch)
 {
     const RowFilter byUser { QStringLiteral("user_id"), RowFilter::Op::Eq, signals::uuidText(user) };
-    QList<SelectQuery> queries { recordsOf(kSessionsTable, { byUser }, QStringLiteral("started_at"),
-        QStringLiteral("ended_at"), stretch, stretch.end + kSplitTolerance, stretch.start - kLiveSessionAge,
-        { u"id"_qs, u"device_id"_qs, u"started_at"_qs, u"ended_at"_qs, u"is_active"_qs, u"updated_at"_qs }) };
-    for (const QLatin1StringView category :
-        { signals::wire::kFocusCategory, signals::wire::kPresenceCategory, signals::wire::kMeetingCategory }) {
-        QStringList columns { u"id"_qs, u"category"_qs, u"timestamp"_qs, u"end_timestamp"_qs };
-        if (category == signals::wire::kFocusCategory)
+    QList<RecordQuery> queries {
+        { recordsOf(kSessionsTable, { byUser }, QStringLiteral("started_at"), QStringLiteral("ended_at"), stretch,
+              stretch.end + kSplitTolerance, stretch.start - kLiveSessionAge,
+              { u"device_id"_qs, u"started_at"_qs, u"ended_at"_qs, u"is_active"_qs, u"updated_at"_qs }),
+            std::nullopt }
+    };
+    const std::pair<QLatin1StringView, EventKind> categories[] { { signals::wire::kFocusCategory, EventKind::Focus },
+        { signals::wire::kPresenceCategory, EventKind::Presence },
+        { signals::wire::kMeetingCategory, EventKind::Meeting } };
+    for (const auto &[category, kind] : categories) {
+        QStringList columns { u"timestamp"_qs, u"end_timestamp"_qs };
+        if (kind == EventKind::Focus)
             columns << u"payload_json"_qs;
-        queries << recordsOf(kEventsTable, { byUser, { QStringLiteral("category"), RowFilter::Op::Eq, category } },
-            QStringLiteral("timestamp"), QStringLiteral("end_timestamp"), stretch, stretch.end, stretch.start,
-            std::move(columns));
+        SelectQuery select = recordsOf(kEventsTable,
+            { byUser, { QStringLiteral("category"), RowFilter::Op::Eq, category } }, QStringLiteral("timestamp"),
+            QStringLiteral("end_timestamp"), stretch, stretch.end, stretch.start, columns);
+        backend::SpanQuery spans { kEventsTable, select.filters, columns[0], columns[1], columns.mid(2) };
+        queries << RecordQuery { std::move(select), kind, std::move(spans) };
     }
     return queries;
 }
@@ -125,38 +129,47 @@ std::optional<SessionRecord> sessionRecordFrom(const QJsonObject &row)
     return record;
 }
 
-std::optional<EventRecord> eventRecordFrom(const QJsonObject &row)
+std::optional<EventRecord> eventRecordFrom(const QJsonObject &row, EventKind kind)
 {
     BackendRowReader reader(row);
-    const std::optional<EventKind> kind = kindOf(reader.text(QLatin1StringView("category")));
     const auto start = reader.optionalTimestamp(QLatin1StringView("timestamp"));
     const auto end = reader.optionalTimestamp(QLatin1StringView("end_timestamp"));
     const std::optional<QString> payload
         = kind == EventKind::Focus ? reader.optionalText(QLatin1StringView("payload_json")) : std::nullopt;
-    if (!reader.ok() || !kind || !start || !end)
+    if (!reader.ok() || !start || !end)
         return std::nullopt;
-    EventRecord record { *kind, { *start, *end }, {}, {} };
-    if (payload) {
-        const QJsonObject app = QJsonDocument::fromJson(payload->toUtf8()).object();
-        record.bundleId = app.value(u"bundleId").toString();
-        record.appName = app.value(u"appName").toString();
-    }
+    EventRecord record { kind, { *start, *end }, {}, {} };
+    if (payload)
+        takeApp(record, *payload);
     return record;
 }
 
 QCoro::Task<FetchedRows> fetchReportRows(backend::BackendClient &backend, QUuid user, Span stretch)
 {
     FetchedRows fetched;
-    const QList<SelectQuery> queries = reportQueries(user, stretch);
-    for (const SelectQuery &query : queries) {
-        const bool sessions = query.table == kSessionsTable;
-        co_await readAllRows(backend, query, [&](const QJsonObject &row) {
-            if (sessions) {
+    const QList<RecordQuery> queries = reportQueries(user, stretch);
+    for (const RecordQuery &query : queries) {
+        if (query.events) {
+            const EventKind kind = *query.events;
+            const std::optional<int> unreadable
+                = co_await backend.selectSpans(query.spans, [&](const backend::RowSpan &span) {
+                      EventRecord record { kind, { span.start, span.end }, {}, {} };
+                      if (kind == EventKind::Focus)
+                          takeApp(record, span.texts.value(0));
+                      fetched.rows.events.append(std::move(record));
+                  });
+            if (unreadable) {
+                fetched.unreadableRows += *unreadable;
+                continue;
+            }
+        }
+        co_await readAllRows(backend, query.select, [&](const QJsonObject &row) {
+            if (!query.events) {
                 if (auto record = sessionRecordFrom(row))
                     fetched.rows.sessions.append(std::move(*record));
                 else
                     ++fetched.unreadableRows;
-            } else if (auto record = eventRecordFrom(row)) {
+            } else if (auto record = eventRecordFrom(row, *query.events)) {
                 fetched.rows.events.append(std::move(*record));
             } else {
                 ++fetched.unreadableRows;

@@ -130,6 +130,29 @@ TEST(LocalBackend, RefusesInvalidRequestsWithTheirCodesAndWritesNothing)
                 test::awaitTask(c.update({ u"computer_sessions"_qs, {}, {} }));
             },
             "" },
+        { "spans of an unknown table",
+            [](BackendClient &c) {
+                test::awaitTask(c.selectSpans({ u"users"_qs, {}, u"started_at"_qs, u"ended_at"_qs, {} }, {}));
+            },
+            "PGRST205" },
+        { "spans starting at a column that is no timestamp",
+            [](BackendClient &c) {
+                test::awaitTask(
+                    c.selectSpans({ u"computer_sessions"_qs, {}, u"device_id"_qs, u"ended_at"_qs, {} }, {}));
+            },
+            "42804" },
+        { "spans with a text that is a number",
+            [](BackendClient &c) {
+                test::awaitTask(c.selectSpans(
+                    { u"computer_sessions"_qs, {}, u"started_at"_qs, u"ended_at"_qs, { u"duration_seconds"_qs } }, {}));
+            },
+            "42804" },
+        { "spans with an unknown text column",
+            [](BackendClient &c) {
+                test::awaitTask(c.selectSpans(
+                    { u"computer_sessions"_qs, {}, u"started_at"_qs, u"ended_at"_qs, { u"password"_qs } }, {}));
+            },
+            "42703" },
     };
     for (const Case &c : cases) {
         TempLocalBackend local;
@@ -142,6 +165,52 @@ TEST(LocalBackend, RefusesInvalidRequestsWithTheirCodesAndWritesNothing)
         }
         EXPECT_TRUE(allSessions(local.backend).isEmpty()) << c.label;
     }
+}
+
+TEST(LocalBackend, SpansAreTheMatchingRowsWithBothEndsByStartThenId)
+{
+    TempLocalBackend local;
+    const auto event = [](int client, const char *start, const QJsonValue &end, const QJsonValue &payload) {
+        const QString id = QStringLiteral("0C1E0000-0000-4000-8000-%1").arg(client, 12, 10, QLatin1Char('0'));
+        return QJsonObject { { u"user_id"_qs, kUser }, { u"client_id"_qs, id },
+            { u"timestamp"_qs, QLatin1StringView(start) }, { u"end_timestamp"_qs, end }, { u"source"_qs, u"mac"_qs },
+            { u"category"_qs, client == 5 ? u"phone_steps"_qs : u"mac_app_focus"_qs },
+            { u"payload_json"_qs, payload } };
+    };
+    test::awaitTask(local.backend.upsert({ u"timeline_events"_qs,
+        { event(1, "2025-03-01T10:00:00.25+01:00", u"2025-03-01T09:30:00Z"_qs, u"{\"n\":1}"_qs),
+            event(2, "2025-03-01T08:30:00Z", QJsonValue::Null, u"{}"_qs),
+            event(3, "2025-03-01T09:00:00Z", u"2025-03-01T09:10:00Z"_qs, u"{\"n\":3}"_qs),
+            event(4, "2025-03-01T09:00:00Z", u"2025-03-01T09:05:00Z"_qs, QJsonValue::Null),
+            event(5, "2025-03-01T09:00:00Z", u"2025-03-01T09:30:00Z"_qs, u"{}"_qs),
+            event(6, "2025-03-01T12:00:00Z", u"2025-03-01T12:30:00Z"_qs, u"{}"_qs) },
+        u"client_id,user_id"_qs, false }));
+    const QJsonArray tied = test::awaitTask(local.backend.select({ u"timeline_events"_qs,
+        { { u"timestamp"_qs, RowFilter::Op::Eq, u"2025-03-01T09:00:00Z"_qs },
+            { u"category"_qs, RowFilter::Op::Eq, u"mac_app_focus"_qs } },
+        RowOrder { u"id"_qs, true }, { u"client_id"_qs } }));
+    ASSERT_EQ(tied.size(), 2);
+    const bool threeFirst = tied.first().toObject().value(u"client_id").toString().endsWith(u"003");
+
+    QList<RowSpan> rows;
+    const std::optional<int> unreadable = test::awaitTask(
+        local.backend.selectSpans({ u"timeline_events"_qs,
+                                      { { u"category"_qs, RowFilter::Op::Eq, u"mac_app_focus"_qs },
+                                          { u"timestamp"_qs, RowFilter::Op::Lt, u"2025-03-01T11:00:00Z"_qs } },
+                                      u"timestamp"_qs, u"end_timestamp"_qs, { u"payload_json"_qs, u"client_id"_qs } },
+            [&](const RowSpan &span) { rows.append(span); }));
+    EXPECT_EQ(unreadable, 0);
+    // Row 2 has no end, rows 5 and 6 fall outside the filters; the two of 09:00 come by id.
+    ASSERT_EQ(rows.size(), 3);
+    const RowSpan &three = rows[threeFirst ? 0 : 1];
+    const RowSpan &four = rows[threeFirst ? 1 : 0];
+    EXPECT_EQ(three.start, at("2025-03-01T09:00:00Z"));
+    EXPECT_EQ(three.end, at("2025-03-01T09:10:00Z"));
+    EXPECT_EQ(three.texts, (QStringList { u"{\"n\":3}"_qs, u"0C1E0000-0000-4000-8000-000000000003"_qs }));
+    EXPECT_EQ(four.end, at("2025-03-01T09:05:00Z"));
+    EXPECT_EQ(four.texts, (QStringList { QString(), u"0C1E0000-0000-4000-8000-000000000004"_qs }));
+    EXPECT_EQ(rows[2].start, at("2025-03-01T09:00:00.25Z"));
+    EXPECT_EQ(rows[2].end, at("2025-03-01T09:30:00Z"));
 }
 
 TEST(LocalBackend, ComparesTimestampsAsInstantsWhateverTheirSpelling)

@@ -254,6 +254,93 @@ TEST(ReportCommandTest, ReadsEveryRowWhenMoreThanAPageShareOneStart)
     }
 }
 
+/// The store behind it through its selects only, as a backend that answers no span read is read.
+class SelectsOnly final : public backend::BackendClient
+{
+public:
+    explicit SelectsOnly(backend::BackendClient &store)
+        : m_store(store)
+    { }
+
+    QCoro::Task<QJsonArray> select(backend::SelectQuery query) override { return m_store.select(std::move(query)); }
+    QCoro::Task<backend::AuthSession> currentSession() override { return m_store.currentSession(); }
+    QCoro::Task<void> upsert(backend::UpsertRequest) override { throw std::logic_error("not read-only"); }
+    QCoro::Task<void> update(backend::UpdateRequest) override { throw std::logic_error("not read-only"); }
+    QCoro::Task<QJsonValue> invokeFunction(QString, QJsonObject) override { throw std::logic_error("unused"); }
+    QCoro::Task<QUrl> oauthSignInUrl(QString, QUrl) override { throw std::logic_error("unused"); }
+    QCoro::Task<backend::AuthSession> sessionFromCallback(QUrl) override { throw std::logic_error("unused"); }
+    QCoro::Task<backend::AuthSession> signInWithIdToken(QString, QString, QString) override
+    {
+        throw std::logic_error("unused");
+    }
+    QCoro::Task<backend::OneTimeTokenOutcome> verifyOneTimeToken(QString, QString) override
+    {
+        throw std::logic_error("unused");
+    }
+    QCoro::Task<void> signOut() override { throw std::logic_error("unused"); }
+    std::shared_ptr<backend::RealtimeChannel> channel(QString) override { throw std::logic_error("unused"); }
+
+private:
+    backend::BackendClient &m_store;
+};
+
+TEST(ReportCommandTest, TheLocalStoreReadAsSpansGivesTheReportOfItsRows)
+{
+    test::TempLocalBackend local;
+    const QUuid owner = test::awaitTask(local.backend.currentSession()).userId;
+    const char *editor = R"({"appName":"Editor","bundleId":"com.example.editor","durationSeconds":1})";
+    const char *renamed = R"({"appName":"Editor 2","bundleId":"com.example.editor","durationSeconds":1})";
+    const char *viewer = R"({"appName":"Viewer","bundleId":"com.example.viewer","durationSeconds":1})";
+    // Two days in Berlin (UTC+1): overlapping rows of one application from two devices, one that
+    // runs over midnight, two of one start under two names, payloads naming no application, a
+    // row of another category, presence, a meeting, and a row whose start cannot be read.
+    const std::vector<std::pair<const char *, QJsonObject>> rows {
+        { "computer_sessions", sessionRow(owner, "2025-03-03T07:00:00Z", "2025-03-03T12:00:00Z") },
+        { "computer_sessions", sessionRow(owner, "2025-03-03T21:00:00Z", "2025-03-04T01:00:00Z", true) },
+        { "timeline_events", eventRow(owner, "mac_app_focus", "2025-03-03T08:00:00Z", "2025-03-03T09:00:00Z", editor) },
+        { "timeline_events", eventRow(owner, "mac_app_focus", "2025-03-03T08:30:00Z", "2025-03-03T09:30:00Z", editor) },
+        { "timeline_events",
+            eventRow(owner, "mac_app_focus", "2025-03-03T10:00:00Z", "2025-03-03T10:10:00Z", renamed) },
+        { "timeline_events", eventRow(owner, "mac_app_focus", "2025-03-03T10:00:00Z", "2025-03-03T10:05:00Z", editor) },
+        { "timeline_events", eventRow(owner, "mac_app_focus", "2025-03-03T22:30:00Z", "2025-03-03T23:45:00Z", viewer) },
+        { "timeline_events",
+            eventRow(owner, "mac_app_focus", "2025-03-03T11:00:00Z", "2025-03-03T11:20:00Z", R"({"bundleId":5})") },
+        { "timeline_events", eventRow(owner, "mac_app_focus", "2025-03-03T11:30:00Z", "2025-03-03T11:40:00Z", "{}") },
+        { "timeline_events", eventRow(owner, "phone_steps", "2025-03-03T09:00:00Z", "2025-03-03T10:00:00Z") },
+        { "timeline_events", eventRow(owner, "mac_user_active", "2025-03-03T08:00:00Z", "2025-03-03T08:40:00Z") },
+        { "timeline_events", eventRow(owner, "mac_user_active", "2025-03-03T08:20:00Z", "2025-03-03T09:00:00Z") },
+        { "timeline_events", eventRow(owner, "mac_user_active", "2025-03-03T22:50:00Z", "2025-03-03T23:10:00Z") },
+        { "timeline_events", eventRow(owner, "mac_meeting", "2025-03-03T09:00:00Z", "2025-03-03T09:20:00Z") },
+        { "timeline_events", eventRow(owner, "mac_app_focus", "2025-03-04T05:00:00Z", "2025-03-04T05:30:00Z", editor) },
+    };
+    for (const auto &[table, row] : rows) {
+        test::awaitTask(local.backend.upsert({ QLatin1StringView(table), QJsonArray { row },
+            QLatin1StringView(table) == u"computer_sessions" ? u"user_id,client_id"_qs : u"client_id,user_id"_qs,
+            false }));
+    }
+    writeStoredStart(
+        local.databasePath(), rows.back().second.value(u"client_id").toString(), u"2025-03-04 05:00:00"_qs);
+
+    SelectsOnly selects(local.backend);
+    for (const ReportFormat format : { ReportFormat::Json, ReportFormat::Text }) {
+        const ReportRequest request { kDay, kDay.addDays(1), format, {} };
+        const Outcome spans = report(&local.backend, request, "2025-03-04T00:55:00Z");
+        const Outcome selected = report(&selects, request, "2025-03-04T00:55:00Z");
+        EXPECT_EQ(spans.status, 0);
+        EXPECT_EQ(spans.errors.toStdString(), "lumack report: 1 row could not be read and is left out\n");
+        EXPECT_EQ(spans.errors, selected.errors);
+        EXPECT_EQ(spans.output.toStdString(), selected.output.toStdString());
+        if (format == ReportFormat::Json) {
+            // Editor covers 08:00-09:30 and 10:00-10:10 once, named by its latest row of 10:00.
+            const QJsonArray apps = QJsonDocument::fromJson(spans.output).object().value(u"apps").toArray();
+            ASSERT_EQ(apps.size(), 3) << spans.output.toStdString();
+            EXPECT_EQ(apps[0].toObject().value(u"seconds").toInteger(), 100 * 60);
+            EXPECT_EQ(apps[1].toObject().value(u"appName").toString(), u"Viewer");
+            EXPECT_EQ(totalsOf(spans).value(u"activeSeconds").toInteger(), 80 * 60);
+        }
+    }
+}
+
 TEST(ReportCommandTest, ARowThatCannotBeReadIsLeftOutAndCounted)
 {
     test::TempLocalBackend local;

@@ -105,18 +105,27 @@ private:
 /// The rows of a statement whose result columns are `columns`, in that order.
 QList<QJsonObject> takeRows(QSqlQuery &query, const QList<const ColumnSpec *> &columns)
 {
-    // Each row starts as a copy of one that holds every key already: filling in its values costs
-    // a quarter less than adding the keys one by one, which matters for reads of many rows.
+    // Each row starts as a copy of one that holds every key already, and its values are filled in
+    // by position (an object keeps its keys sorted): that costs less than adding or looking up the
+    // keys one by one, which matters for reads of many rows.
     QJsonObject shape;
     for (const ColumnSpec *column : columns)
         shape.insert(QLatin1StringView(column->name), QJsonValue());
+    QList<int> resultColumnAt; // for each key position of `shape`, the result column it holds
+    for (auto key = shape.constBegin(); key != shape.constEnd(); ++key) {
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (key.key() == QLatin1StringView(columns[i]->name)) {
+                resultColumnAt.append(static_cast<int>(i)); // a column asked for twice is read once
+                break;
+            }
+        }
+    }
     QList<QJsonObject> rows;
     while (query.next()) {
         QJsonObject row = shape;
-        for (qsizetype i = 0; i < columns.size(); ++i) {
-            const ColumnSpec &column = *columns[i];
-            row[QLatin1StringView(column.name)] = jsonFromStored(column, query.value(static_cast<int>(i)));
-        }
+        auto value = row.begin();
+        for (const int i : std::as_const(resultColumnAt))
+            (value++).value() = jsonFromStored(*columns[i], query.value(i));
         rows.append(row);
     }
     query.finish();
@@ -345,6 +354,30 @@ QJsonArray LocalBackend::selectNow(const SelectQuery &request)
     return rows;
 }
 
+int LocalBackend::selectSpansNow(const SpanQuery &request, const std::function<void(const RowSpan &)> &take)
+{
+    QSqlQuery query = run(local::selectSpans(requireTable(request.table), request));
+    const int texts = static_cast<int>(request.textColumns.size());
+    int unreadable = 0;
+    RowSpan span;
+    while (query.next()) {
+        const auto start = signals::parseIsoInstant(query.value(0).toString(), signals::FractionalSeconds::Allow);
+        const auto end = signals::parseIsoInstant(query.value(1).toString(), signals::FractionalSeconds::Allow);
+        if (!start || !end) {
+            ++unreadable;
+            continue;
+        }
+        span.start = *start;
+        span.end = *end;
+        span.texts.clear();
+        for (int i = 0; i < texts; ++i)
+            span.texts << query.value(2 + i).toString();
+        take(span);
+    }
+    query.finish();
+    return unreadable;
+}
+
 void LocalBackend::upsertNow(const UpsertRequest &request)
 {
     // The store is always signed in as its owner: rows of anybody else wait for their own session.
@@ -539,6 +572,11 @@ AuthSession LocalBackend::ownerSession()
 QCoro::Task<QJsonArray> LocalBackend::select(SelectQuery query)
 {
     co_return selectNow(query);
+}
+
+QCoro::Task<std::optional<int>> LocalBackend::selectSpans(SpanQuery query, std::function<void(const RowSpan &)> take)
+{
+    co_return selectSpansNow(query, take);
 }
 
 QCoro::Task<void> LocalBackend::upsert(UpsertRequest request)

@@ -77,6 +77,9 @@ public:
     LocalBackend &operator=(const LocalBackend &) = delete;
 
     QCoro::Task<QJsonArray> select(SelectQuery query) override;
+    /// Every matching row, as the store holds it: the columns are checked as for a select (Invalid
+    /// for an unknown one, or a start or end column that is no timestamp).
+    QCoro::Task<std::optional<int>> selectSpans(SpanQuery query, std::function<void(const RowSpan &)> take) override;
     QCoro::Task<void> upsert(UpsertRequest request) override;
     QCoro::Task<void> update(UpdateRequest request) override;
 
@@ -99,6 +102,7 @@ public:
 
 private:
     QJsonArray selectNow(const SelectQuery &query);
+    int selectSpansNow(const SpanQuery &query, const std::function<void(const RowSpan &)> &take);
     void upsertNow(const UpsertRequest &request);
     void updateNow(const UpdateRequest &request);
     void recordFunctionCall(const QString &name, const QJsonObject &body);

@@ -208,6 +208,29 @@ Statement selectRows(const TableSpec &table, const QList<const ColumnSpec *> &co
     return statement;
 }
 
+Statement selectSpans(const TableSpec &table, const SpanQuery &request)
+{
+    const auto require = [&](const QString &name, ColumnType type, ColumnType orType, const char *what) {
+        const ColumnSpec &column = requireColumn(table, name);
+        if (column.type != type && column.type != orType) {
+            throwInvalid(QStringLiteral("Column \"%1\" of \"%2\" is no %3")
+                             .arg(column.columnName(), table.tableName(), QLatin1StringView(what)),
+                "42804");
+        }
+        return quoted(column.name);
+    };
+    const QString start = require(request.startColumn, ColumnType::Timestamp, ColumnType::Timestamp, "timestamp");
+    const QString end = require(request.endColumn, ColumnType::Timestamp, ColumnType::Timestamp, "timestamp");
+    QStringList names { start, end };
+    for (const QString &text : request.textColumns)
+        names << require(text, ColumnType::Text, ColumnType::Uuid, "text");
+    Statement statement { QStringLiteral("SELECT %1 FROM %2").arg(names.join(u','), quoted(table.name)), {} };
+    appendWhere(statement, table, request.filters);
+    statement.sql += (request.filters.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND "))
+        + QStringLiteral("%1 IS NOT NULL AND %2 IS NOT NULL ORDER BY %1, \"id\"").arg(start, end);
+    return statement;
+}
+
 Statement findRowId(const TableSpec &table, const QList<ColumnValue> &key)
 {
     Statement statement { QStringLiteral("SELECT \"id\" FROM %1").arg(quoted(table.name)), {} };

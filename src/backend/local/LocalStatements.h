@@ -44,6 +44,10 @@ QList<const ColumnSpec *> selectedColumns(const TableSpec &table, const QStringL
 /// `offset` and at most `limit` of them (Invalid when either is negative), with `columns` in that order. INSERT and
 /// UPDATE statements return every column in table order, as `selectedColumns(table, {})` lists them.
 Statement selectRows(const TableSpec &table, const QList<const ColumnSpec *> &columns, const SelectQuery &request);
+/// The start, end and text columns of the rows of `table` that match the request's filters and hold
+/// both a start and an end, by ascending start, rows of one start by ascending id. Throws Invalid for an unknown
+/// column, or a start or end column that is no timestamp.
+Statement selectSpans(const TableSpec &table, const SpanQuery &request);
 /// The id of the row whose `key` columns equal the given values.
 Statement findRowId(const TableSpec &table, const QList<ColumnValue> &key);
 /// Inserts one row and returns it whole.

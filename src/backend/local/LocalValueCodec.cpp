@@ -167,10 +167,12 @@ QJsonValue jsonFromStored(const ColumnSpec &column, const QVariant &stored)
         QStringView fraction = QStringView(text).mid(20, 6);
         while (!fraction.isEmpty() && fraction.back() == u'0')
             fraction.chop(1);
-        QString out = text.left(19);
+        QString out;
+        out.reserve(33);
+        out.append(QStringView(text).left(19));
         if (!fraction.isEmpty())
-            out += u'.' + fraction.toString();
-        return out + QStringLiteral("+00:00");
+            out.append(u'.').append(fraction);
+        return out.append(u"+00:00");
     }
     }
     return QJsonValue::Null;

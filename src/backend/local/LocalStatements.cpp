@@ -27,11 +27,25 @@ const char *sqlType(ColumnType type)
     }
 }
 
+/// A column as a read returns it: texts as their UTF-8 bytes, which the driver hands over as they
+/// are instead of converting each to UTF-16 (reads of a year convert millions of cells).
+QString resultColumn(const ColumnSpec &column)
+{
+    switch (column.type) {
+    case ColumnType::Uuid:
+    case ColumnType::Text:
+    case ColumnType::Timestamp:
+        return QStringLiteral("CAST(%1 AS BLOB)").arg(quoted(column.name));
+    default:
+        return quoted(column.name);
+    }
+}
+
 QString allColumns(const TableSpec &table)
 {
     QStringList names;
     for (const ColumnSpec &column : table.columns)
-        names << quoted(column.name);
+        names << resultColumn(column);
     return names.join(u',');
 }
 
@@ -179,7 +193,7 @@ Statement selectRows(const TableSpec &table, const QList<const ColumnSpec *> &co
 {
     QStringList names;
     for (const ColumnSpec *column : columns)
-        names << quoted(column->name);
+        names << resultColumn(*column);
     Statement statement { QStringLiteral("SELECT %1 FROM %2").arg(names.join(u','), quoted(table.name)), {} };
     appendWhere(statement, table, request.filters);
     QStringList order;

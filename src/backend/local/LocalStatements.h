@@ -42,7 +42,8 @@ QList<const ColumnSpec *> selectedColumns(const TableSpec &table, const QStringL
 
 /// The rows of `table` matching the request's filters in its order (then its `thenOrder`), past its
 /// `offset` and at most `limit` of them (Invalid when either is negative), with `columns` in that order. INSERT and
-/// UPDATE statements return every column in table order, as `selectedColumns(table, {})` lists them.
+/// UPDATE statements return every column in table order, as `selectedColumns(table, {})` lists them. Every
+/// statement returns the values of text, UUID and timestamp columns as blobs of their UTF-8 text.
 Statement selectRows(const TableSpec &table, const QList<const ColumnSpec *> &columns, const SelectQuery &request);
 /// The start, end and text columns of the rows of `table` that match the request's filters and hold
 /// both a start and an end, by ascending start, rows of one start by ascending id. Throws Invalid for an unknown

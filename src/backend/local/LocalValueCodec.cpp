@@ -6,7 +6,9 @@
 #include "signals/ClientIds.h"
 #include "signals/IsoInstant.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace lumack::backend::local {
 
@@ -73,6 +75,15 @@ std::optional<QVariant> storedFromText(ColumnType type, const QString &text)
     default:
         return std::nullopt;
     }
+}
+
+/// A stored text, read as UTF-8 bytes: ASCII, nearly every text the store holds, goes into the
+/// JSON value as it is, without a round through UTF-16.
+QJsonValue textOf(const QVariant &stored)
+{
+    const QByteArray bytes = stored.toByteArray();
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<uchar>(c) < 0x80; });
+    return ascii ? QJsonValue(QLatin1StringView(bytes)) : QJsonValue(QString::fromUtf8(bytes));
 }
 
 } // namespace
@@ -154,7 +165,7 @@ QJsonValue jsonFromStored(const ColumnSpec &column, const QVariant &stored)
     switch (column.type) {
     case ColumnType::Uuid:
     case ColumnType::Text:
-        return stored.toString();
+        return textOf(stored);
     case ColumnType::Integer:
         return QJsonValue(stored.toLongLong());
     case ColumnType::Real:
@@ -163,16 +174,22 @@ QJsonValue jsonFromStored(const ColumnSpec &column, const QVariant &stored)
         return stored.toLongLong() != 0;
     case ColumnType::Timestamp: {
         // Stored "YYYY-MM-DDTHH:MM:SS.ffffffZ": keep the significant fractional digits only.
-        const QString text = stored.toString();
-        QStringView fraction = QStringView(text).mid(20, 6);
-        while (!fraction.isEmpty() && fraction.back() == u'0')
+        const QByteArray text = stored.toByteArray();
+        if (text.size() != 27)
+            return textOf(stored); // not written by this store: handed on for the reader to judge
+        QByteArrayView fraction = QByteArrayView(text).sliced(20, 6);
+        while (!fraction.isEmpty() && fraction.back() == '0')
             fraction.chop(1);
-        QString out;
-        out.reserve(33);
-        out.append(QStringView(text).left(19));
-        if (!fraction.isEmpty())
-            out.append(u'.').append(fraction);
-        return out.append(u"+00:00");
+        char out[33];
+        std::memcpy(out, text.constData(), 19);
+        qsizetype length = 19;
+        if (!fraction.isEmpty()) {
+            out[length++] = '.';
+            std::memcpy(out + length, fraction.data(), static_cast<std::size_t>(fraction.size()));
+            length += fraction.size();
+        }
+        std::memcpy(out + length, "+00:00", 6);
+        return QLatin1StringView(out, length + 6);
     }
     }
     return QJsonValue::Null;

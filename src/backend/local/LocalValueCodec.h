@@ -25,7 +25,7 @@ QVariant storedFromJson(const TableSpec &table, const ColumnSpec &column, const 
 /// instant for a timestamp column. Throws `BackendError` (Invalid, "22P02") when it does not parse.
 QVariant storedFromFilterText(const TableSpec &table, const ColumnSpec &column, const QString &text);
 
-/// The JSON value of a stored value as reads return it.
+/// The JSON value of a stored value as reads return it (texts as UTF-8 bytes, see LocalStatements.h).
 QJsonValue jsonFromStored(const ColumnSpec &column, const QVariant &stored);
 
 } // namespace lumack::backend::local

@@ -709,8 +709,11 @@ TEST_F(SupabaseAuthTest, ARefreshWithoutAnAnswerKeepsTheSessionAndIsRetriedUntil
     {
         const char *label;
         bool refusedWhenBack;
+        int moreFailedCallers; ///< callers refused for want of an answer before the server is back
     };
-    const Case cases[] = { { "the server renews it when back", false }, { "the server refuses it when back", true } };
+    const Case cases[]
+        = { { "the server renews it when back", false, 0 }, { "the server refuses it when back", true, 0 },
+              { "failures of other callers meanwhile do not put the retry off", false, 6 } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         QFile::remove(storePath());
@@ -728,6 +731,8 @@ TEST_F(SupabaseAuthTest, ARefreshWithoutAnAnswerKeepsTheSessionAndIsRetriedUntil
         EXPECT_EQ(thrownBy<BackendError>(client->currentSession())->kind(), BackendError::Kind::Network);
         EXPECT_EQ(runTask(client->storedSession()), session) << "the stored user is not signed in";
         EXPECT_EQ(stored().session, session);
+        for (int i = 0; i < c.moreFailedCallers; ++i)
+            EXPECT_EQ(thrownBy<BackendError>(client->currentSession())->kind(), BackendError::Kind::Network);
 
         if (c.refusedWhenBack)
             fake.auth().revokeSessions(kUser);

@@ -274,6 +274,10 @@ void SupabaseAuth::scheduleRetry()
                     }
                 });
     }
+    // A retry already due serves every failure until it runs: refreshes other callers started
+    // meanwhile (and lost for the same reason) neither put it off nor lengthen the next wait.
+    if (m_retry.isActive())
+        return;
     m_retry.start(m_retryDelay);
     m_retryDelay = std::min(m_retryDelay * 2, kMaxRetryDelay);
 }

@@ -39,8 +39,8 @@ struct HttpAnswer;
 /// rotate: each is sent once; when the server refuses one (already used, unknown, revoked) the
 /// session ends (`sessionRefused`). Only that ends it: a refresh that gets no answer, or an answer
 /// of server trouble (5xx, 408, 429), keeps the session and is tried again after
-/// `kFirstRetryDelay`, doubling up to `kMaxRetryDelay`, and at once when the system reports the
-/// network reachable again.
+/// `kFirstRetryDelay`, doubling with each retry up to `kMaxRetryDelay`, and at once when the
+/// system reports the network reachable again.
 ///
 /// The stored session is loaded on first need; every operation waits for that load. Tokens and
 /// verifiers never appear in diagnostics or error descriptions.

@@ -8,6 +8,7 @@
 #include "signals/Tasks.h"
 #include "signals/WireIdentifiers.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace lumack::delivery {
@@ -26,6 +27,17 @@ qint64 wholeSecondsBetween(Instant startedAt, Instant endedAt)
 {
     const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(endedAt - startedAt).count();
     return seconds > 0 ? seconds : 0;
+}
+
+/// The sequences whose records are kept apart in server time.
+QString sessionSequence(const QUuid &userId, const QString &deviceId)
+{
+    return u"session|"_qs + signals::uuidText(userId) + u'|' + deviceId;
+}
+
+QString eventSequence(const QUuid &userId, const QString &category)
+{
+    return u"event|"_qs + signals::uuidText(userId) + u'|' + category;
 }
 
 void detach(QCoro::Task<void> task)
@@ -64,16 +76,32 @@ void OutboxRecordDelivery::drain()
     detach(m_outbox.drain());
 }
 
+OutboxRecordDelivery::Span OutboxRecordDelivery::serverSpan(
+    const QString &sequence, Span local, double offset, bool last)
+{
+    Span server { signals::addSeconds(local.start, offset), signals::addSeconds(local.end, offset) };
+    if (const auto before = m_lastSpans.constFind(sequence); before != m_lastSpans.constEnd()
+        && local.start >= before->localEnd && server.start < before->server.end && server.end > before->server.start) {
+        server.start = before->server.end;
+        server.end = std::max(server.end, server.start);
+    }
+    if (last)
+        m_lastSpans.insert(sequence, LastSpan { local.end, server });
+    return server;
+}
+
 QCoro::Task<void> OutboxRecordDelivery::sendSession(
     signals::UsageSessionRecord record, bool stillOpen, QUuid userId, QString deviceId)
 {
-    const double offset = m_serverClock.offset();
+    // An open session's later reports supersede its row, so only a closed one holds the next apart.
+    const Span server = serverSpan(sessionSequence(userId, deviceId), Span { record.startedAt, record.endedAt },
+        m_serverClock.offset(), !stillOpen);
     ComputerSessionDTO session;
     session.userId = userId;
     session.deviceId = std::move(deviceId);
     session.clientId = record.clientId;
-    session.startedAt = signals::addSeconds(record.startedAt, offset);
-    session.endedAt = signals::addSeconds(record.endedAt, offset);
+    session.startedAt = server.start;
+    session.endedAt = server.end;
     session.durationSeconds = wholeSecondsBetween(record.startedAt, record.endedAt);
     session.hadVideoExtension = record.hadVideoExtension;
     session.activityClass = kActivityClass;
@@ -109,11 +137,12 @@ QCoro::Task<void> OutboxRecordDelivery::sendPresence(signals::PresenceSegmentRec
 QCoro::Task<void> OutboxRecordDelivery::sendTimelineRow(Instant startedAt, Instant endedAt, double durationSeconds,
     QString category, QString payloadText, QString timeZoneIdentifier, QUuid userId)
 {
-    const double offset = m_serverClock.offset();
+    const Span server
+        = serverSpan(eventSequence(userId, category), Span { startedAt, endedAt }, m_serverClock.offset(), true);
     payload::TimelineOutboxPayload payload;
     payload.row.clientId = QUuid::createUuid();
-    payload.row.timestamp = signals::addSeconds(startedAt, offset);
-    payload.row.endTimestamp = signals::addSeconds(endedAt, offset);
+    payload.row.timestamp = server.start;
+    payload.row.endTimestamp = server.end;
     payload.row.durationSeconds = durationSeconds;
     payload.row.source = kSource;
     payload.row.category = std::move(category);

@@ -12,6 +12,7 @@
 #include "delivery/TimelinePusher.h"
 #include "outbox/SignalOutbox.h"
 #include "signals/ClientIds.h"
+#include "signals/IsoInstant.h"
 #include "signals/Logging.h"
 #include "support/AwaitTask.h"
 #include "support/FakeBackendClient.h"
@@ -25,7 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace lumack::delivery {
 namespace {
@@ -291,6 +296,95 @@ TEST_P(SignalDeliveryTest, FocusAndPresenceBecomeTimelineRowsWithSortedPayloadTe
         clientIds << row[u"client_id"].toString().toUpper();
     }
     EXPECT_EQ(clientIds.size(), 2) << "every event gets a fresh client id";
+}
+
+TEST_P(SignalDeliveryTest, AMovedClockEstimateNeverMakesARecordOverlapTheOneBeforeIt)
+{
+    // Each record is converted with the offset measured last; the rows keep the outbox's whole
+    // seconds, so 10:00:30.4 is stored as 10:00:30.
+    enum class Sequence { Focus, Presence, Session };
+    struct Step
+    {
+        double offset;
+        const char *startedAt;
+        const char *endedAt;
+        int session = 0; ///< which session's client id; sessions only
+        bool stillOpen = false; ///< sessions only
+    };
+    struct Case
+    {
+        const char *label;
+        Sequence sequence;
+        std::vector<Step> steps;
+        std::vector<std::pair<const char *, const char *>> stored; ///< every row's span, by start
+    };
+    const Case cases[] = {
+        { "focus: the next segment begins where the last one ended, the estimate fell by 0.7 s", Sequence::Focus,
+            { { -0.2, "2025-03-01T10:00:00.600Z", "2025-03-01T10:00:30.600Z" },
+                { -0.9, "2025-03-01T10:00:30.600Z", "2025-03-01T10:01:00.600Z" } },
+            { { "2025-03-01T10:00:00Z", "2025-03-01T10:00:30Z" },
+                { "2025-03-01T10:00:30Z", "2025-03-01T10:00:59Z" } } },
+        { "presence: a gap of 0.5 s, the estimate fell by 1.3 s", Sequence::Presence,
+            { { 0.5, "2025-03-01T10:00:00Z", "2025-03-01T10:00:30.500Z" },
+                { -0.8, "2025-03-01T10:00:31Z", "2025-03-01T10:01:00Z" } },
+            { { "2025-03-01T10:00:00Z", "2025-03-01T10:00:31Z" },
+                { "2025-03-01T10:00:31Z", "2025-03-01T10:00:59Z" } } },
+        { "focus: the estimate fell by more than the next segment lasts", Sequence::Focus,
+            { { 0.9, "2025-03-01T10:00:00Z", "2025-03-01T10:00:30Z" },
+                { -0.9, "2025-03-01T10:00:30Z", "2025-03-01T10:00:31.500Z" } },
+            { { "2025-03-01T10:00:00Z", "2025-03-01T10:00:30Z" },
+                { "2025-03-01T10:00:30Z", "2025-03-01T10:00:30Z" } } },
+        { "sessions: every report of the next session, open and final, is kept clear of the last closed one",
+            Sequence::Session,
+            { { -0.2, "2025-03-01T10:00:00.600Z", "2025-03-01T10:00:30.600Z", 0, false },
+                { -0.9, "2025-03-01T10:00:30.600Z", "2025-03-01T10:01:00.600Z", 1, true },
+                { -0.9, "2025-03-01T10:00:30.600Z", "2025-03-01T10:02:00.600Z", 1, false } },
+            { { "2025-03-01T10:00:00Z", "2025-03-01T10:00:30Z" },
+                { "2025-03-01T10:00:30Z", "2025-03-01T10:01:59Z" } } },
+        { "an estimate that rose leaves the gap it makes", Sequence::Focus,
+            { { -0.9, "2025-03-01T10:00:00.600Z", "2025-03-01T10:00:30.600Z" },
+                { -0.2, "2025-03-01T10:00:30.600Z", "2025-03-01T10:01:00.600Z" } },
+            { { "2025-03-01T09:59:59Z", "2025-03-01T10:00:29Z" },
+                { "2025-03-01T10:00:30Z", "2025-03-01T10:01:00Z" } } },
+        { "a record that begins before the last one ended (the wall clock was set back) keeps its own span",
+            Sequence::Presence,
+            { { -0.2, "2025-03-01T10:00:00.600Z", "2025-03-01T10:00:30.600Z" },
+                { -0.9, "2025-03-01T10:00:10.600Z", "2025-03-01T10:00:20.600Z" } },
+            { { "2025-03-01T10:00:00Z", "2025-03-01T10:00:30Z" },
+                { "2025-03-01T10:00:09Z", "2025-03-01T10:00:19Z" } } },
+    };
+    const QUuid sessionIds[] = { QUuid::createUuid(), QUuid::createUuid() };
+    for (const Case &c : cases) {
+        DeliveryRig caseRig(GetParam());
+        for (const Step &step : c.steps) {
+            caseRig.setServerOffset(step.offset);
+            if (c.sequence == Sequence::Session)
+                test::runTask(caseRig.delivery().sendSession(
+                    { sessionIds[step.session], at(step.startedAt), at(step.endedAt), false, kZone }, step.stillOpen,
+                    kUser, u"mac-device-1"_qs));
+            else if (c.sequence == Sequence::Focus)
+                test::runTask(caseRig.delivery().sendFocus(editorFocus(step.startedAt, step.endedAt), kUser));
+            else
+                test::runTask(caseRig.delivery().sendPresence(
+                    signals::PresenceSegmentRecord { at(step.startedAt), at(step.endedAt), kZone }, kUser));
+        }
+        const bool sessions = c.sequence == Sequence::Session;
+        const char16_t *start = sessions ? u"started_at" : u"timestamp";
+        const char16_t *end = sessions ? u"ended_at" : u"end_timestamp";
+        // As text, sorted by start, for a readable failure.
+        const auto span = [](Instant startedAt, Instant endedAt) {
+            return (signals::formatIsoSeconds(startedAt) + u" to "_qs + signals::formatIsoSeconds(endedAt))
+                .toStdString();
+        };
+        std::vector<std::string> stored;
+        for (const QJsonValue &row : caseRig.rows(sessions ? u"computer_sessions"_qs : u"timeline_events"_qs))
+            stored.push_back(span(columnInstant(row.toObject(), start), columnInstant(row.toObject(), end)));
+        std::sort(stored.begin(), stored.end());
+        std::vector<std::string> expected;
+        for (const auto &[startedAt, endedAt] : c.stored)
+            expected.push_back(span(at(startedAt), at(endedAt)));
+        EXPECT_EQ(stored, expected) << c.label;
+    }
 }
 
 TEST_P(SignalDeliveryTest, TheFinalRecordSupersedesAStillOpenReportQueuedWhileOffline)

@@ -40,13 +40,16 @@ protected:
         fake.attachFaults(&faults);
     }
 
-    Answer send(const QByteArray &method, const QString &target, const QByteArray &body = {}, bool withKey = true)
+    Answer send(const QByteArray &method, const QString &target, const QByteArray &body = {}, bool withKey = true,
+        const QByteArray &prefer = {})
     {
         QNetworkRequest request(QUrl(fake.url().toString() + target));
         if (withKey) {
             request.setRawHeader("apikey", fake.anonKey().toLatin1());
             request.setRawHeader("Authorization", "Bearer " + kAliceToken);
         }
+        if (!prefer.isEmpty())
+            request.setRawHeader("Prefer", prefer);
         request.setRawHeader("Content-Type", "application/json");
         request.setTransferTimeout(300);
         QNetworkReply *reply = network.sendCustomRequest(request, method, body);
@@ -135,6 +138,72 @@ TEST_F(FakeFaultsTest, JwtExpiredComesInBurstsOfTableRequestsOnly)
     set(R"({"jwtExpiredShare":0})");
     EXPECT_EQ(upsert(3).status, 201);
     EXPECT_EQ(faults.counts().jwtExpired, 2);
+}
+
+TEST_F(FakeFaultsTest, TheAuditJudgesEachRowByItsLastVersionSentAndSpansWithinOneSequence)
+{
+    // Writes as the recorder makes them (merged on the client id), some refused before they land.
+    const QString user = signals::uuidText(kAlice);
+    const auto session = [&](int n, const char *device, const char *startedAt, const char *endedAt) {
+        return QStringLiteral(R"({"user_id":"%1","client_id":"0d9e0000-0000-4000-8000-%2","device_id":"%3",)"
+                              R"("started_at":"%4","ended_at":"%5"})")
+            .arg(user)
+            .arg(n, 12, 10, QLatin1Char('0'))
+            .arg(QLatin1StringView(device), QLatin1StringView(startedAt), QLatin1StringView(endedAt));
+    };
+    const auto event = [&](int n, const char *category, const char *start, const char *end) {
+        return QStringLiteral(R"({"user_id":"%1","client_id":"0e7e0000-0000-4000-8000-%2","source":"mac",)"
+                              R"("category":"%3","timestamp":"%4","end_timestamp":"%5"})")
+            .arg(user)
+            .arg(n, 12, 10, QLatin1Char('0'))
+            .arg(QLatin1StringView(category), QLatin1StringView(start), QLatin1StringView(end));
+    };
+    const struct
+    {
+        const char *table;
+        QString row;
+        bool refused;
+    } writes[] = {
+        // Reported open until 09:20, then closed at its last input, 09:18: the last version stands.
+        { "computer_sessions", session(1, "mac-1", "2025-03-01T09:00:00Z", "2025-03-01T09:20:00Z"), false },
+        { "computer_sessions", session(1, "mac-1", "2025-03-01T09:00:00Z", "2025-03-01T09:18:00Z"), false },
+        // Its last version lost: stale.
+        { "computer_sessions", session(2, "mac-1", "2025-03-01T09:30:00Z", "2025-03-01T09:40:00Z"), false },
+        { "computer_sessions", session(2, "mac-1", "2025-03-01T09:30:00Z", "2025-03-01T09:45:00Z"), true },
+        // Another device at the same time, and a session that begins where the first one ended.
+        { "computer_sessions", session(3, "mac-2", "2025-03-01T09:10:00Z", "2025-03-01T09:20:00Z"), false },
+        { "computer_sessions", session(4, "mac-1", "2025-03-01T09:18:00Z", "2025-03-01T09:25:00Z"), false },
+        // Never landed: missing.
+        { "computer_sessions", session(5, "mac-1", "2025-03-01T11:00:00Z", "2025-03-01T11:05:00Z"), true },
+        // Two focus events sharing a second; presence beside them; a focus event that only touches.
+        { "timeline_events", event(1, "mac_app_focus", "2025-03-01T10:00:00Z", "2025-03-01T10:00:30Z"), false },
+        { "timeline_events", event(2, "mac_app_focus", "2025-03-01T10:00:29Z", "2025-03-01T10:00:59Z"), false },
+        { "timeline_events", event(3, "mac_user_active", "2025-03-01T10:00:10Z", "2025-03-01T10:00:20Z"), false },
+        { "timeline_events", event(4, "mac_app_focus", "2025-03-01T10:00:59Z", "2025-03-01T10:01:30Z"), false },
+    };
+    for (const auto &write : writes) {
+        set(write.refused ? R"({"errorShare":1})" : R"({"errorShare":0})");
+        const QString target = QStringLiteral("/rest/v1/%1?on_conflict=%2")
+                                   .arg(QLatin1StringView(write.table),
+                                       write.table == std::string_view("timeline_events") ? u"client_id,user_id"_qs
+                                                                                          : u"user_id,client_id"_qs);
+        const int status = send("POST", target, write.row.toUtf8(), true, "resolution=merge-duplicates").status;
+        EXPECT_EQ(status >= 500, write.refused) << status << " " << write.row.toStdString();
+    }
+
+    const QJsonObject audit = faults.audit();
+    const QJsonObject sessions = audit.value(u"computer_sessions").toObject();
+    EXPECT_EQ(sessions.value(u"sent").toInteger(), 5);
+    EXPECT_EQ(sessions.value(u"rows").toInteger(), 4);
+    EXPECT_EQ(sessions.value(u"missing").toArray(), QJsonArray { u"0d9e0000-0000-4000-8000-000000000005"_qs });
+    EXPECT_EQ(sessions.value(u"stale").toInteger(), 1);
+    EXPECT_EQ(sessions.value(u"overlaps").toInteger(), 0);
+    const QJsonObject events = audit.value(u"timeline_events").toObject();
+    EXPECT_EQ(events.value(u"stale").toInteger(), 0);
+    EXPECT_EQ(events.value(u"overlaps").toInteger(), 1);
+    EXPECT_EQ(events.value(u"overlapping").toArray(),
+        (QJsonArray {
+            QJsonArray { u"0e7e0000-0000-4000-8000-000000000001"_qs, u"0e7e0000-0000-4000-8000-000000000002"_qs } }));
 }
 
 TEST_F(FakeFaultsTest, AdminTakesOnlyValidSettingsAndIsNeverFaulted)

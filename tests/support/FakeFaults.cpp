@@ -8,7 +8,6 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSet>
 
 #include <algorithm>
 #include <vector>
@@ -209,8 +208,10 @@ QJsonObject FakeFaults::audit() const
     QJsonObject result;
     for (const Audited &audited : tables) {
         const QString table = QString::fromLatin1(audited.table);
-        QHash<QString, QJsonObject> newestSent; // client id → its newest version in any write
-        QSet<QString> sent;
+        // Client id → its version in the last write received. A client sends the versions of a row
+        // one at a time, so the last is the newest, though its end may lie before an earlier
+        // version's (a session closed at its last input after a report while it was open).
+        QHash<QString, QJsonObject> lastSent;
         for (const HttpRequest &request : m_fake.requests()) {
             if (request.path != QStringLiteral("/rest/v1/") + table
                 || (request.method != "POST" && request.method != "PATCH"))
@@ -219,10 +220,7 @@ QJsonObject FakeFaults::audit() const
                 const QString id = row.value(u"client_id").toString().toLower();
                 if (id.isEmpty())
                     continue;
-                sent.insert(id);
-                const auto known = newestSent.find(id);
-                if (known == newestSent.end() || instantOf(*known, audited.version) < instantOf(row, audited.version))
-                    newestSent.insert(id, row);
+                lastSent.insert(id, row);
             }
         }
         const QJsonArray rows = m_fake.rows(table);
@@ -231,11 +229,11 @@ QJsonObject FakeFaults::audit() const
             stored.insert(row.toObject().value(u"client_id").toString().toLower(), row.toObject());
         QJsonArray missing;
         qint64 stale = 0;
-        for (const QString &id : std::as_const(sent)) {
-            const auto found = stored.find(id);
+        for (auto last = lastSent.cbegin(); last != lastSent.cend(); ++last) {
+            const auto found = stored.find(last.key());
             if (found == stored.end())
-                missing.append(id);
-            else if (instantOf(*found, audited.version) < instantOf(newestSent.value(id), audited.version))
+                missing.append(last.key());
+            else if (instantOf(*found, audited.version) != instantOf(*last, audited.version))
                 ++stale;
         }
         // A missing client id can be a refused write that never landed and was never retried:
@@ -269,7 +267,7 @@ QJsonObject FakeFaults::audit() const
             }
         }
         result.insert(table,
-            QJsonObject { { QStringLiteral("sent"), qint64(sent.size()) }, { QStringLiteral("rows"), rows.size() },
+            QJsonObject { { QStringLiteral("sent"), qint64(lastSent.size()) }, { QStringLiteral("rows"), rows.size() },
                 { QStringLiteral("missing"), missing }, { QStringLiteral("stale"), stale },
                 { QStringLiteral("overlaps"), overlaps }, { QStringLiteral("overlapping"), overlapping } });
     }

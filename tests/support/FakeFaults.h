@@ -74,10 +74,11 @@ public:
 
     /// What the tables hold against what clients sent, for computer_sessions and timeline_events:
     /// per table the client ids in any write request received (faulted or not: "sent"), the rows,
-    /// the sent ids without a row ("missing"), the rows older than the newest version of them
-    /// that was sent ("stale": a newer write was lost, or a late retry overwrote it), and the pairs of rows of one
-    /// device (sessions) or of one source and category (events) whose time spans overlap
-    /// ("overlaps": one stretch of time counted twice).
+    /// the sent ids without a row ("missing"), the rows other than the version of them in the last
+    /// write received ("stale": the last write was lost, or an older one overwrote it; the column
+    /// compared is the end), and the pairs of rows of one device (sessions) or of one source and
+    /// category (events) whose time spans overlap ("overlaps": one stretch of time counted twice;
+    /// spans that only touch do not).
     QJsonObject audit() const;
 
     /// What to do with `request` instead of `answer` (which handles it as usual and is called at

@@ -163,8 +163,13 @@ for part in "$sessions" "$events"; do
 done
 if [[ $status -ne 0 ]]; then
   echo "FAILED; the audit: $audit" >&2
-  for id in $(grep -o '"overlapping":\[[^]]*\]*' <<<"$audit" | grep -o '[0-9A-Fa-f-]\{36\}' | sort -u); do
-    admin "$url/fake-admin/rows/timeline_events" | tr -d '\n ' | grep -o "{[^{}]*\"client_id\":\"$id\"[^{}]*}" >&2 || true
+  # The rows come one object per block of indented lines; a payload text may hold braces.
+  for name in computer_sessions timeline_events; do
+    for id in $(sed -n "s/.*\"$name\":{[^}]*\"overlapping\":\[\(\[[^}]*\]\)\].*/\1/p" <<<"$audit" |
+      grep -o '[0-9A-Fa-f-]\{36\}' | sort -u); do
+      admin "$url/fake-admin/rows/$name" |
+        awk -v id="$id" '/^    \{/ { block = "" } { block = block $0 "\n" } /^    \}/ && index(block, id) { printf "%s", block }' >&2 || true
+    done
   done
   echo "the recorder's last lines:" >&2
   tail -20 "$work/recorder.log" >&2

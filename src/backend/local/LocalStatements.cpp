@@ -224,20 +224,24 @@ Statement selectRows(const TableSpec &table, const QList<const ColumnSpec *> &co
 
 Statement selectSpans(const TableSpec &table, const SpanQuery &request)
 {
-    const auto require = [&](const QString &name, ColumnType type, ColumnType orType, const char *what) {
+    // A column the read names: a timestamp for the span's ends, else a text (UUIDs are texts too).
+    const auto require = [&](const QString &name, bool timestamp) {
         const ColumnSpec &column = requireColumn(table, name);
-        if (column.type != type && column.type != orType) {
+        const bool fits = timestamp ? column.type == ColumnType::Timestamp
+                                    : column.type == ColumnType::Text || column.type == ColumnType::Uuid;
+        if (!fits) {
             throwInvalid(QStringLiteral("Column \"%1\" of \"%2\" is no %3")
-                             .arg(column.columnName(), table.tableName(), QLatin1StringView(what)),
+                             .arg(column.columnName(), table.tableName(),
+                                 timestamp ? QStringLiteral("timestamp") : QStringLiteral("text")),
                 "42804");
         }
         return quoted(column.name);
     };
-    const QString start = require(request.startColumn, ColumnType::Timestamp, ColumnType::Timestamp, "timestamp");
-    const QString end = require(request.endColumn, ColumnType::Timestamp, ColumnType::Timestamp, "timestamp");
+    const QString start = require(request.startColumn, true);
+    const QString end = require(request.endColumn, true);
     QStringList names { start, end };
     for (const QString &text : request.textColumns)
-        names << require(text, ColumnType::Text, ColumnType::Uuid, "text");
+        names << require(text, false);
     Statement statement { QStringLiteral("SELECT %1 FROM %2").arg(names.join(u','), quoted(table.name)), {} };
     appendWhere(statement, table, request.filters);
     statement.sql += (request.filters.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND "))

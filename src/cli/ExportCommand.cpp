@@ -5,7 +5,6 @@
 #include "cli/OutputFile.h"
 #include "cli/ReadingBackend.h"
 #include "cli/ReadingOptions.h"
-#include "cli/Subcommand.h"
 #include "report/DayReport.h"
 #include "report/ReportQuery.h"
 #include "signals/ClientIds.h"
@@ -170,11 +169,7 @@ std::variant<ExportRequest, int> parseExportArguments(
             .arg(DayRange::kLastDay.toString(Qt::ISODate)));
     const ReadingOptions<ExportFormat> options(
         kCommand, { { u"jsonl"_qs, ExportFormat::Jsonl }, { u"csv"_qs, ExportFormat::Csv } }, u"an export"_qs);
-    options.addTo(parser);
-    if (const auto status = parseSubcommand(parser, arguments, kCommand, output, errors))
-        return *status;
-
-    const auto read = options.read(parser, errors);
+    const auto read = options.parse(parser, arguments, output, errors);
     if (const int *status = std::get_if<int>(&read))
         return *status;
     const auto &given = std::get<ReadingArguments<ExportFormat>>(read);

@@ -3,10 +3,12 @@
 #include "cli/DayRangeOptions.h"
 #include "cli/FormatOption.h"
 #include "cli/OutputFile.h"
+#include "cli/Subcommand.h"
 
 #include <QCommandLineParser>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -39,31 +41,32 @@ public:
         , m_noun(std::move(noun))
     { }
 
-    void addTo(QCommandLineParser &parser) const
+    /// Adds these options to `parser`, parses `arguments` (program name first) as `parseSubcommand`
+    /// does and reads them. An exit status when the command ends here: 0 after the help, 2 after
+    /// the first bad argument (its reason written to `errors`), checked in the order format, output
+    /// file, days.
+    std::variant<ReadingArguments<Format>, int> parse(
+        QCommandLineParser &parser, const QStringList &arguments, QIODevice &output, QIODevice &errors) const
     {
         m_days.addTo(parser);
         m_format.addTo(parser);
         m_output.addTo(parser);
-    }
-
-    /// The arguments `parser` was given; the exit status 2 after the first bad one (its reason
-    /// written to `errors`): the format, then the output file, then the days.
-    std::variant<ReadingArguments<Format>, int> read(const QCommandLineParser &parser, QIODevice &errors) const
-    {
-        ReadingArguments<Format> arguments;
+        if (const auto status = parseSubcommand(parser, arguments, m_command, output, errors))
+            return *status;
+        ReadingArguments<Format> read;
         const auto format = m_format.read(parser, m_command, errors);
         if (const int *status = std::get_if<int>(&format))
             return *status;
-        arguments.format = std::get<Format>(format);
+        read.format = std::get<Format>(format);
         const auto file = m_output.read(parser, m_command, errors);
         if (const int *status = std::get_if<int>(&file))
             return *status;
-        arguments.outputFile = std::get<QString>(file);
+        read.outputFile = std::get<QString>(file);
         const auto days = m_days.read(parser, m_command, m_noun, errors);
         if (const int *status = std::get_if<int>(&days))
             return *status;
-        arguments.days = std::get<std::optional<DayRange>>(days);
-        return arguments;
+        read.days = std::get<std::optional<DayRange>>(days);
+        return read;
     }
 
 private:

@@ -60,11 +60,7 @@ std::variant<ReportRequest, int> parseReportArguments(
         { { u"text"_qs, ReportFormat::Text }, { u"json"_qs, ReportFormat::Json }, { u"svg"_qs, ReportFormat::Svg },
             { u"png"_qs, ReportFormat::Png } },
         u"a report"_qs);
-    options.addTo(parser);
-    if (const auto status = parseSubcommand(parser, arguments, kCommand, output, errors))
-        return *status;
-
-    const auto read = options.read(parser, errors);
+    const auto read = options.parse(parser, arguments, output, errors);
     if (const int *status = std::get_if<int>(&read))
         return *status;
     const auto &given = std::get<ReadingArguments<ReportFormat>>(read);

@@ -72,8 +72,8 @@ if compgen -G "/etc/systemd/user/*.wants/lumack-recorder.service" >/dev/null; th
   fail "the user service is enabled by the installation"
 fi
 
-spec=$(bash -c 'source /usr/share/bash-completion/bash_completion && __load_completion lumack && complete -p lumack')
-[[ $spec == *" lumack" ]] || fail "bash loads no completion for lumack: $spec"
+registered=$(bash -c 'source /usr/share/bash-completion/bash_completion && __load_completion lumack && complete -p lumack')
+[[ $registered == *" lumack" ]] || fail "bash loads no completion for lumack: $registered"
 [[ $(man -w lumack) == /usr/share/man/man1/lumack.1.gz ]] || fail "man does not find lumack(1)"
 page=$(MANWIDTH=80 man --warnings -l /usr/share/man/man1/lumack.1.gz 2>"$work/man-errors")
 [[ ! -s $work/man-errors ]] || fail "man -l warns: $(cat "$work/man-errors")"

@@ -684,7 +684,9 @@ TEST_F(AuthCoordinatorTest, AStartWithoutNetworkKeepsTheStoredUserSignedInUntilT
             test::runTask(first->signInWithKakao());
             ASSERT_TRUE(first->isAuthenticated()) << str(first->lastError());
         }
-        const QString stale = client->auth().session()->accessToken;
+        // The refresh token tells a renewed session: the access token is minted from whole seconds
+        // and may come out the same when the renewal falls in the second of the sign-in.
+        const QString stale = client->auth().session()->refreshToken;
         fake.close();
         client = makeClient();
         changes.clear();
@@ -705,7 +707,7 @@ TEST_F(AuthCoordinatorTest, AStartWithoutNetworkKeepsTheStoredUserSignedInUntilT
             EXPECT_FALSE(client->auth().session());
         } else {
             ASSERT_TRUE(test::spinUntil(
-                [&] { return client->auth().session() && client->auth().session()->accessToken != stale; }, 10s))
+                [&] { return client->auth().session() && client->auth().session()->refreshToken != stale; }, 10s))
                 << "the renewal was not tried again";
             EXPECT_TRUE(coordinator->isAuthenticated());
             EXPECT_EQ(changes, signedInChanges(kEmail));
